@@ -1,0 +1,34 @@
+#pragma once
+// The twelve values of an organization page and the row they make.
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace mirava::analysis {
+
+// The directory's and the messengers' link prefixes, kept in one place.
+inline constexpr std::string_view kWhatsAppPrefix = "https://wa.me/";
+inline constexpr std::string_view kTelegramPrefix = "https://t.me/";
+inline constexpr std::string_view kMaxProfilePrefix = "https://max.ru/u/";
+inline constexpr std::string_view kRedirectPrefix = "https://mirava.ru/redirect/";
+inline constexpr std::string_view kRedirectTargetPrefix = "https://mirava.ru/redirect/?to=";
+
+inline constexpr std::string_view kOrganizationMarker = "window.Global.organizationId";
+
+// Column titles in row order.
+inline constexpr std::array<std::string_view, 12> kColumnTitles = {
+    "Ссылка", "Имя рубрики", "Организация", "Адрес", "Город", "Телефон",
+    "WhatsApp", "Telegram", "Max", "Сайт", "VK", "TG"};
+
+using OrganizationRow = std::array<std::string, 12>;  // UTF-8 values in column order
+
+// The values of one organization page: `page` is its UTF-8 bytes, `category` the looked-up name.
+OrganizationRow ExtractOrganizationRow(std::string_view page, const std::string& url,
+                                       const std::string& category);
+
+// "\"v1\"\t\"v2\"...\"v12\"" without a line break; values are written as given.
+std::string FormatRow(const OrganizationRow& row);
+// The header line: the column titles in the same layout.
+std::string HeaderLine();
+
+}  // namespace mirava::analysis
