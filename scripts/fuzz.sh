@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=(page_reader text_toolkit text_encoding tab_import workbook_export settings_ini list_files
-         proxy_list)
+         proxy_list email_reader)
 
 if [ "${1:-}" = "list" ]; then
   printf '%s\n' "${targets[@]}"
@@ -39,7 +39,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Pages and workbooks need room; the text targets are checked against quadratic references.
 max_len() {
   case "$1" in
-    page_reader|workbook_export) echo 65536 ;;
+    page_reader|workbook_export|email_reader) echo 65536 ;;
     text_toolkit) echo 4096 ;;
     *) echo 16384 ;;
   esac
