@@ -16,10 +16,12 @@ namespace {
 
 using analysis::kColumnCount;
 
-// Statement parameters: ?1 the identity (or row id), then the twelve values, the time, the run.
+// Statement parameters: ?1 the identity (or row id), then the twelve values, the time, the run,
+// the e-mail address (left unbound, so NULL, when the row has none).
 constexpr int kFirstValueParameter = 2;
 constexpr int kSeenParameter = kFirstValueParameter + static_cast<int>(kColumnCount);
 constexpr int kRunParameter = kSeenParameter + 1;
+constexpr int kEmailParameter = kRunParameter + 1;
 
 // "link, category, ..."
 std::string ValueColumns() {
@@ -52,8 +54,9 @@ std::string InsertSql() {
   const std::string seen = Parameter(kSeenParameter);
   const std::string run = Parameter(kRunParameter);
   return "INSERT INTO organizations (identity, " + ValueColumns() +
-         ", first_seen, last_seen, first_run, last_run) VALUES (?1, " + ValueParameters(false) +
-         ", " + seen + ", " + seen + ", " + run + ", " + run + ")";
+         ", first_seen, last_seen, first_run, last_run, email) VALUES (?1, " +
+         ValueParameters(false) + ", " + seen + ", " + seen + ", " + run + ", " + run +
+         ", coalesce(" + Parameter(kEmailParameter) + ", ''))";
 }
 
 // The organization whose own address is ?1, else the one an address queued as ?1 led to last.
@@ -61,10 +64,11 @@ constexpr const char* kKnownAs =
     "coalesce((SELECT id FROM organizations WHERE identity = ?1), "
     "(SELECT organization FROM aliases WHERE identity = ?1))";
 
+// A row without an e-mail address keeps the stored one.
 std::string UpdateSql() {
   return "UPDATE organizations SET " + ValueParameters(true) +
          ", last_seen = " + Parameter(kSeenParameter) + ", last_run = " + Parameter(kRunParameter) +
-         " WHERE id = ?1";
+         ", email = coalesce(" + Parameter(kEmailParameter) + ", email) WHERE id = ?1";
 }
 
 // Reads only, before anything may write: a file that is not a sound database (random bytes, a
@@ -114,7 +118,9 @@ struct OrganizationBase::State {
         find(SetUp(connection),
              std::string("SELECT first_seen, last_seen FROM organizations WHERE id = ") + kKnownAs),
         find_values(connection, "SELECT id, identity, " + ValueColumns() +
-                                    " FROM organizations WHERE id = " + kKnownAs),
+                                    ", email FROM organizations WHERE id = " + kKnownAs),
+        find_email(connection,
+                   std::string("SELECT email FROM organizations WHERE id = ") + kKnownAs),
         insert(connection, InsertSql()),
         update(connection, UpdateSql()),
         alias(connection,
@@ -124,8 +130,11 @@ struct OrganizationBase::State {
         first_written(connection, "SELECT identity FROM organizations WHERE first_run = ?1"),
         count(connection, "SELECT count(*) FROM organizations"),
         list(connection, "SELECT " + ValueColumns() +
-                             ", first_seen, last_seen, first_run, last_run FROM organizations "
-                             "WHERE first_seen >= ?1 ORDER BY first_seen, id"),
+                             ", first_seen, last_seen, first_run, last_run, email "
+                             "FROM organizations WHERE first_seen >= ?1 ORDER BY first_seen, id"),
+        any_email(connection,
+                  "SELECT EXISTS (SELECT 1 FROM organizations WHERE first_seen >= ?1 AND "
+                  "email <> '')"),
         run_start(connection,
                   "INSERT INTO runs (results_file, log_file, workbook_file, selection, started) "
                   "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (results_file) DO UPDATE SET "
@@ -144,17 +153,20 @@ struct OrganizationBase::State {
 
   // Records one row inside the caller's transaction.
   RowOutcome Record(std::string_view results_file, std::string_view queued_address,
-                    const analysis::OrganizationRow& row, EpochSeconds seen_at);
+                    const analysis::OrganizationRow& row, const std::optional<std::string>& email,
+                    EpochSeconds seen_at);
 
   Connection connection;
   Statement find;
   Statement find_values;
+  Statement find_email;
   Statement insert;
   Statement update;
   Statement alias;
   Statement first_written;
   Statement count;
   Statement list;
+  Statement any_email;
   Statement run_start;
   Statement run_end;
   Statement runs;
@@ -168,6 +180,7 @@ OrganizationBase::~OrganizationBase() = default;
 RowOutcome OrganizationBase::State::Record(std::string_view results_file,
                                            std::string_view queued_address,
                                            const analysis::OrganizationRow& row,
+                                           const std::optional<std::string>& email,
                                            EpochSeconds seen_at) {
   std::optional<std::int64_t> id;
   std::string identity = OrganizationIdentity(row[analysis::kLinkColumn]);
@@ -180,6 +193,9 @@ RowOutcome OrganizationBase::State::Record(std::string_view results_file,
       identity = known.Text(1);  // not the link's when the link was a queued address of it
       for (std::size_t column = 0; column < kColumnCount && same_values; ++column) {
         same_values = known.Text(static_cast<int>(column) + 2) == row[column];
+      }
+      if (email && same_values) {
+        same_values = known.Text(static_cast<int>(kColumnCount) + 2) == *email;
       }
     }
   }
@@ -194,6 +210,9 @@ RowOutcome OrganizationBase::State::Record(std::string_view results_file,
       write.Bind(kFirstValueParameter + static_cast<int>(column), row[column]);
     }
     write.Bind(kSeenParameter, seen_at).Bind(kRunParameter, results_file);
+    if (email) {
+      write.Bind(kEmailParameter, *email);
+    }
     write.Step();
   }
   const RowOutcome outcome = !id           ? RowOutcome::New
@@ -218,7 +237,8 @@ std::vector<RowOutcome> OrganizationBase::RecordRows(std::string_view results_fi
   outcomes.reserve(rows.size());
   WriteTransaction transaction(state_->connection);
   for (const RecordedRow& recorded : rows) {
-    outcomes.push_back(state_->Record(results_file, recorded.QueuedAddress, recorded.Row, seen_at));
+    outcomes.push_back(state_->Record(results_file, recorded.QueuedAddress, recorded.Row,
+                                      recorded.Email, seen_at));
   }
   transaction.Commit();
   return outcomes;
@@ -231,7 +251,8 @@ std::vector<RowOutcome> OrganizationBase::RecordRows(
   outcomes.reserve(rows.size());
   WriteTransaction transaction(state_->connection);
   for (const analysis::OrganizationRow& row : rows) {
-    outcomes.push_back(state_->Record(results_file, row[analysis::kLinkColumn], row, seen_at));
+    outcomes.push_back(
+        state_->Record(results_file, row[analysis::kLinkColumn], row, std::nullopt, seen_at));
   }
   transaction.Commit();
   return outcomes;
@@ -244,6 +265,15 @@ std::optional<Sighting> OrganizationBase::Find(std::string_view url) {
     return std::nullopt;
   }
   return Sighting{find.Integer(0), find.Integer(1)};
+}
+
+std::optional<std::string> OrganizationBase::FindEmail(std::string_view url) {
+  Query find(state_->find_email);
+  find.Bind(1, OrganizationIdentity(url));
+  if (!find.Step()) {
+    return std::nullopt;
+  }
+  return find.Text(0);
 }
 
 std::unordered_set<std::string> OrganizationBase::FirstWrittenBy(std::string_view results_file) {
@@ -331,8 +361,16 @@ void OrganizationBase::ListOrganizations(
     organization.LastSeen = read.Integer(kColumnCount + 1);
     organization.FirstRun = read.Text(kColumnCount + 2);
     organization.LastRun = read.Text(kColumnCount + 3);
+    organization.Email = read.Text(kColumnCount + 4);
     visit(organization);
   }
+}
+
+bool OrganizationBase::AnyEmail(std::optional<EpochSeconds> since) {
+  Query read(state_->any_email);
+  read.Bind(1, since.value_or(std::numeric_limits<EpochSeconds>::min()));
+  read.Step();
+  return read.Integer(0) != 0;
 }
 
 }  // namespace mirava::base

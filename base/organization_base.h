@@ -1,9 +1,9 @@
 #pragma once
 // The organization base of an output folder: every organization its runs have written, with its
-// values as last seen, when and by which run it was first and last written, the addresses its
-// page was reached from, and the runs themselves, so a repeat run can tell new organizations from
-// known ones. An SQLite file (organizations.db) that two copies of the program may use at once.
-// One object is used by one thread at a time; every failure is a BaseError.
+// values and e-mail address as last seen, when and by which run it was first and last written, the
+// addresses its page was reached from, and the runs themselves, so a repeat run can tell new
+// organizations from known ones. An SQLite file (organizations.db) that two copies of the program
+// may use at once. One object is used by one thread at a time; every failure is a BaseError.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,20 +36,24 @@ struct Sighting {
 };
 
 // A row with the address its page was queued under, which the site's redirect or the fetch may
-// have changed into the row's link. Empty: not known.
+// have changed into the row's link. Empty: not known, as for a row read back from a results file.
 struct RecordedRow {
   std::string QueuedAddress;
   analysis::OrganizationRow Row;
+  // None: the run did not collect e-mail addresses, and the stored one stays. A value, empty when
+  // the organization's site showed none, replaces it.
+  std::optional<std::string> Email = std::nullopt;
 };
 
 enum class RowOutcome : std::uint8_t {
   New,      // not in the base before
-  Known,    // in the base with the same values
+  Known,    // in the base with the same values (and e-mail address, when the row has one)
   Changed,  // in the base with other values, which the row's replaced
 };
 
 struct StoredOrganization {
   analysis::OrganizationRow Row;  // the values as last seen
+  std::string Email;              // empty: none known
   EpochSeconds FirstSeen = 0;
   EpochSeconds LastSeen = 0;
   std::string FirstRun;  // results file names
@@ -110,8 +114,7 @@ class OrganizationBase {
   // batch finds it known).
   std::vector<RowOutcome> RecordRows(std::string_view results_file,
                                      std::span<const RecordedRow> rows, EpochSeconds seen_at);
-  // The same for rows whose pages were queued under their own links, such as the rows of a
-  // results file read back.
+  // The same for rows without e-mail addresses whose pages were queued under their own links.
   std::vector<RowOutcome> RecordRows(std::string_view results_file,
                                      std::span<const analysis::OrganizationRow> rows,
                                      EpochSeconds seen_at);
@@ -119,6 +122,9 @@ class OrganizationBase {
   // When the organization at `url` (letter case ignored) was first and last written; none if
   // never. An organization's own address goes before an address another was queued under.
   std::optional<Sighting> Find(std::string_view url);
+  // The e-mail address of the organization Find would give, empty when none is known; none if
+  // the base does not know the organization.
+  std::optional<std::string> FindEmail(std::string_view url);
 
   // The identities (case-folded links) of the organizations `results_file` was the first run to
   // write.
@@ -138,6 +144,8 @@ class OrganizationBase {
   // organizations of one time in the order they entered the base. `visit` must not use the base.
   void ListOrganizations(std::optional<EpochSeconds> since,
                          const std::function<void(const StoredOrganization&)>& visit);
+  // Whether one of the organizations ListOrganizations(since) gives has an e-mail address.
+  bool AnyEmail(std::optional<EpochSeconds> since);
 
  private:
   struct State;

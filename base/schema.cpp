@@ -12,8 +12,8 @@ namespace mirava::base {
 namespace {
 
 // Step i takes version i to i + 1. A step, once released, never changes: a base written by an
-// older program must end up as one created anew. A new value (the e-mail address, say) is a new
-// step: ALTER TABLE organizations ADD COLUMN ... NOT NULL DEFAULT ''.
+// older program must end up as one created anew. A new value is a new step:
+// ALTER TABLE organizations ADD COLUMN ... NOT NULL DEFAULT ''.
 constexpr const char* kSteps[] = {
     // Organizations by identity, the case-folded page address; rowid order is the order they
     // entered the base. Times are seconds since the epoch; runs are named by their results file.
@@ -60,6 +60,11 @@ CREATE TABLE runs (
   refreshed_count INTEGER,
   field_coverage TEXT
 );
+)sql",
+    // The e-mail address found on the organization's own web site: '' when none is known (never
+    // collected, or none found), as for every organization of an older base.
+    R"sql(
+ALTER TABLE organizations ADD COLUMN email TEXT NOT NULL DEFAULT '';
 )sql",
 };
 static_assert(std::size(kSteps) == kSchemaVersion, "one step for every version");

@@ -10,7 +10,7 @@
 namespace mirava::base {
 
 // The version this program writes; a base of a higher one is refused.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // The organizations table's columns of the twelve values, in the row's column order.
 inline constexpr std::array<std::string_view, analysis::kColumnCount> kValueColumns = {

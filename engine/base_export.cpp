@@ -17,21 +17,25 @@ long long ExportOrganizationBase(const std::string& folder, const std::string& w
                              " нет базы организаций: она появляется после первой работы");
   }
   base::OrganizationBase organizations(base_path);
+  // Decided before the rows are written, which go out as they are read. Another copy may give an
+  // organization an address in between: that export leaves it out, the next one shows it.
+  const bool with_email = organizations.AnyEmail(since);
   long long count = 0;
-  output::WriteOrganizationsWorkbook(workbook_path, [&](const output::EmitOrganization& emit) {
-    organizations.ListOrganizations(since, [&](const base::StoredOrganization& organization) {
-      output::OrganizationsRow row;
-      for (std::size_t i = 0; i < organization.Row.size(); ++i) {
-        row[i] = organization.Row[i];
-      }
-      row[analysis::kColumnCount] =
-          platform::FormatLocalDate(static_cast<std::time_t>(organization.FirstSeen));
-      row[analysis::kColumnCount + 1] =
-          platform::FormatLocalDate(static_cast<std::time_t>(organization.LastSeen));
-      emit(row);
-      ++count;
-    });
-  });
+  output::WriteOrganizationsWorkbook(
+      workbook_path, with_email, [&](const output::EmitOrganizationWithEmail& emit) {
+        organizations.ListOrganizations(since, [&](const base::StoredOrganization& organization) {
+          output::OrganizationsRow row;
+          for (std::size_t i = 0; i < organization.Row.size(); ++i) {
+            row[i] = organization.Row[i];
+          }
+          row[analysis::kColumnCount] =
+              platform::FormatLocalDate(static_cast<std::time_t>(organization.FirstSeen));
+          row[analysis::kColumnCount + 1] =
+              platform::FormatLocalDate(static_cast<std::time_t>(organization.LastSeen));
+          emit(row, organization.Email);
+          ++count;
+        });
+      });
   return count;
 }
 

@@ -8,9 +8,10 @@
 namespace mirava::engine {
 
 // Writes every organization of `folder`'s base (with its trailing "/"), or those first seen at
-// or after `since`, into `workbook_path`: the twelve values, then the local dates it was first
-// and last seen. Returns how many were written. Throws std::runtime_error with the Russian
-// reason: no base in the folder, the base refused, the workbook not written.
+// or after `since`, into `workbook_path`: the twelve values, the e-mail address when one of them
+// has one, then the local dates it was first and last seen. Returns how many were written.
+// Throws std::runtime_error with the Russian reason: no base in the folder, the base refused,
+// the workbook not written.
 long long ExportOrganizationBase(const std::string& folder, const std::string& workbook_path,
                                  std::optional<base::EpochSeconds> since);
 

@@ -1,7 +1,7 @@
 #pragma once
 // A workbook of organizations the caller lists (those of the organization base, say): the twelve
-// values of a results row and when each organization was first and last found, with the results
-// workbook's look.
+// values of a results row, on request the e-mail address, and when each organization was first
+// and last found, with the results workbook's look.
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -15,6 +15,7 @@ namespace mirava::output {
 
 inline constexpr std::size_t kOrganizationsColumnCount = analysis::kColumnCount + 2;
 inline constexpr std::string_view kOrganizationsSheetName = "Организации";
+inline constexpr std::string_view kEmailTitle = "E-mail";
 inline constexpr std::array<std::string_view, 2> kFoundTitles = {"Впервые найдена",
                                                                  "Последний раз найдена"};
 
@@ -22,6 +23,9 @@ inline constexpr std::array<std::string_view, 2> kFoundTitles = {"Впервые
 // last found, as the caller writes them ("ДД.ММ.ГГГГ" in local time).
 using OrganizationsRow = std::array<std::string, kOrganizationsColumnCount>;
 using EmitOrganization = std::function<void(const OrganizationsRow&)>;
+// The same with the organization's e-mail address, empty when it has none.
+using EmitOrganizationWithEmail =
+    std::function<void(const OrganizationsRow&, const std::string& email)>;
 
 // Saves the workbook at `workbook_path`, replacing an existing file only once the new one is
 // complete: one sheet, the column titles in its first row, then a row for every organization
@@ -31,5 +35,11 @@ using EmitOrganization = std::function<void(const OrganizationsRow&)>;
 // a sheet; what `list` throws passes through. Either way the target is left as it was.
 WorkbookSummary WriteOrganizationsWorkbook(
     const std::string& workbook_path, const std::function<void(const EmitOrganization&)>& list);
+// The same with an "E-mail" column between "TG" and the dates when `with_email`; without it the
+// addresses are left out and the workbook is the one above. The column is chosen before the
+// first row, since rows are written as they come.
+WorkbookSummary WriteOrganizationsWorkbook(
+    const std::string& workbook_path, bool with_email,
+    const std::function<void(const EmitOrganizationWithEmail&)>& list);
 
 }  // namespace mirava::output

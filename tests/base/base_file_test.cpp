@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +134,84 @@ TEST_F(BaseFileTest, RefusesANewerBaseAndAnotherProgramsDatabaseWithoutWritingIn
     EXPECT_THAT(error.what(), HasSubstr(c.Reason));
     EXPECT_TRUE(ReadBytes(path) == before) << "the file was changed";
   }
+}
+
+// A base as the first released program left it: its one step in WAL mode, version 1, two
+// organizations (one also known under the address it was queued under) and a run.
+void WriteVersionOneBase(const std::string& path,
+                         const std::vector<analysis::OrganizationRow>& rows) {
+  std::string sql =
+      "BEGIN; INSERT INTO organizations (identity, link, category, organization, address, city, "
+      "phone, whatsapp, telegram, max_profile, web_site, vk_group, telegram_social, first_seen, "
+      "last_seen, first_run, last_run) VALUES ";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    sql += (i == 0 ? "('" : ", ('") + rows[i][analysis::kLinkColumn] + "'";
+    for (const std::string& value : rows[i]) {
+      sql += ", '" + value + "'";  // the rows hold no quote
+    }
+    sql += ", " + std::to_string(1000 * (i + 1)) + ", 2000, 'data" + std::to_string(i + 1) +
+           ".tab', 'data2.tab')";
+  }
+  sql +=
+      "; INSERT INTO aliases VALUES ('https://mirava.ru/barnaul/firm/motor/', 1);"
+      "INSERT INTO runs (results_file, log_file, workbook_file, selection, started, ended, "
+      "row_count, new_count, known_count, refreshed_count, field_coverage) VALUES ('data2.tab', "
+      "'log2.txt', 'data2.xlsx', 'Барнаул; Автосервисы', 1900, 2100, 2, 1, 1, 1, 'Заполнено: "
+      "Ссылка 100%'); PRAGMA user_version = 1; COMMIT;";
+  Connection connection(path, kBusyTimeout);
+  ASSERT_EQ(connection.ReadText("PRAGMA journal_mode = WAL"), "wal");
+  MigrationStep(connection, 0);
+  connection.Execute(sql.c_str());
+}
+
+TEST_F(BaseFileTest, AVersionOneBaseKeepsItsOrganizationsAliasesAndRunsAndGainsEmptyEmails) {
+  const std::vector<analysis::OrganizationRow> rows = {
+      {"https://mirava.ru/org/1001/", "Автосервисы", "ООО «Мотор»", "Барнаул, ул. Ленина, 5",
+       "Барнаул", "+7 (3852) 20-30-40", "https://wa.me/79001234567", "https://t.me/motor",
+       "id500001", "https://motor.example.ru/", "https://vk.com/club200001",
+       "https://t.me/channel_motor"},
+      {"https://mirava.ru/org/1002/", "Шиномонтаж", "Колесо", "", "Казань", "", "", "", "", "", "",
+       ""}};
+  ASSERT_NO_FATAL_FAILURE(WriteVersionOneBase(path_, rows));
+  ASSERT_EQ(UserVersion(path_), 1);
+
+  {
+    OrganizationBase base(path_);
+    EXPECT_EQ(UserVersion(path_), kSchemaVersion);
+    std::vector<StoredOrganization> stored;
+    base.ListOrganizations(std::nullopt, [&](const StoredOrganization& o) { stored.push_back(o); });
+    ASSERT_EQ(stored.size(), 2u);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(stored[i].Row, rows[i]);
+      EXPECT_EQ(stored[i].Email, "");
+      EXPECT_EQ(stored[i].FirstSeen, static_cast<EpochSeconds>(1000 * (i + 1)));
+      EXPECT_EQ(stored[i].LastSeen, 2000);
+      EXPECT_EQ(stored[i].FirstRun, "data" + std::to_string(i + 1) + ".tab");
+      EXPECT_EQ(stored[i].LastRun, "data2.tab");
+    }
+    EXPECT_FALSE(base.AnyEmail(std::nullopt));
+    const std::optional<Sighting> aliased = base.Find("https://mirava.ru/barnaul/firm/motor/");
+    ASSERT_TRUE(aliased);
+    EXPECT_EQ(aliased->FirstSeen, 1000);
+    EXPECT_EQ(base.FindEmail("https://mirava.ru/barnaul/firm/motor/"), "");
+    const std::vector<StoredRun> runs = base.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Selection, "Барнаул; Автосервисы");
+    EXPECT_EQ(runs[0].Ended, 2100);
+    EXPECT_EQ(runs[0].Refreshed, 1);
+    EXPECT_EQ(runs[0].FieldCoverage, "Заполнено: Ссылка 100%");
+
+    // A run without e-mails finds the first as it was; the second run found an address.
+    const std::vector<RecordedRow> batch = {{"", rows[0]}, {"", rows[1], "info@koleso.ru"}};
+    EXPECT_THAT(base.RecordRows("data3.tab", batch, 3000),
+                ::testing::ElementsAre(RowOutcome::Known, RowOutcome::Changed));
+  }
+  // Opened again, it is a base of this version and is taken as it is.
+  OrganizationBase base(path_);
+  EXPECT_EQ(base.FindEmail(rows[1][analysis::kLinkColumn]), "info@koleso.ru");
+  EXPECT_EQ(base.FindEmail(rows[0][analysis::kLinkColumn]), "");
+  EXPECT_EQ(UserVersion(path_), kSchemaVersion);
 }
 
 std::string RandomBytes(std::size_t size, std::uint32_t seed) {

@@ -268,6 +268,121 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     [](const ::testing::TestParamInfo<AliasCase>& info) { return info.param.Name; });
 
+// One organization recorded twice with e-mail addresses given or not, as rows read back from a
+// results file are recorded (no queued address).
+struct EmailCase {
+  const char* Name;
+  bool Recorded;                      // the first recording made; else the second finds it new
+  std::optional<std::string> First;   // its e-mail address
+  bool SameValues;                    // the second row's twelve values are the first's
+  std::optional<std::string> Second;  // the second's e-mail address
+  RowOutcome Outcome;                 // the second's
+  std::string Stored;                 // the e-mail address afterwards
+  bool PlainRows = false;             // the second recorded through the overload of plain rows
+};
+
+void PrintTo(const EmailCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class OrganizationEmailTest : public ::testing::TestWithParam<EmailCase> {};
+
+TEST_P(OrganizationEmailTest, AnAddressIsStoredWhenGivenAndWeighsInTheOutcomeOnlyThen) {
+  const EmailCase& c = GetParam();
+  BaseFolder folder;
+  OrganizationBase base(folder.File("organizations.db"));
+  const std::string link = "https://mirava.ru/org/1001/";
+  if (c.Recorded) {
+    const std::vector<RecordedRow> first = {{"", Row(link), c.First}};
+    ASSERT_THAT(base.RecordRows("data1.tab", first, 100), ElementsAre(RowOutcome::New));
+  }
+  const analysis::OrganizationRow row = c.SameValues ? Row(link) : Row(link, "+7 900 000-00-00");
+  std::vector<RowOutcome> outcomes;
+  if (c.PlainRows) {
+    const std::vector<analysis::OrganizationRow> second = {row};
+    outcomes = base.RecordRows("data2.tab", second, 200);
+  } else {
+    const std::vector<RecordedRow> second = {{"", row, c.Second}};
+    outcomes = base.RecordRows("data2.tab", second, 200);
+  }
+  EXPECT_THAT(outcomes, ElementsAre(c.Outcome));
+
+  EXPECT_EQ(base.FindEmail(link), c.Stored);
+  EXPECT_EQ(base.FindEmail("HTTPS://MIRAVA.RU/ORG/1001/"), c.Stored);
+  const std::vector<StoredOrganization> all = List(base);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].Email, c.Stored);
+  EXPECT_EQ(all[0].Row, row);
+  EXPECT_EQ(base.AnyEmail(std::nullopt), !c.Stored.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrganizationEmailTest,
+    ::testing::Values(EmailCase{"ANewOrganizationTakesItsAddress", false, std::nullopt, true,
+                                "info@motor.ru", RowOutcome::New, "info@motor.ru"},
+                      EmailCase{"ANewOrganizationWithoutOneHasNone", false, std::nullopt, true,
+                                std::nullopt, RowOutcome::New, ""},
+                      EmailCase{"NotCollectedKeepsTheAddressAndIsKnown", true, "info@motor.ru",
+                                true, std::nullopt, RowOutcome::Known, "info@motor.ru"},
+                      EmailCase{"NotCollectedWithOtherValuesKeepsTheAddress", true, "info@motor.ru",
+                                false, std::nullopt, RowOutcome::Changed, "info@motor.ru"},
+                      EmailCase{"PlainRowsKeepTheAddress", true, "info@motor.ru", true,
+                                std::nullopt, RowOutcome::Known, "info@motor.ru", true},
+                      EmailCase{"TheSameAddressIsKnown", true, "info@motor.ru", true,
+                                "info@motor.ru", RowOutcome::Known, "info@motor.ru"},
+                      EmailCase{"AnotherAddressIsAChange", true, "info@motor.ru", true,
+                                "shop@motor.ru", RowOutcome::Changed, "shop@motor.ru"},
+                      EmailCase{"NoneFoundClearsTheAddress", true, "info@motor.ru", true, "",
+                                RowOutcome::Changed, ""},
+                      EmailCase{"NoneFoundWhereNoneWasIsKnown", true, std::nullopt, true, "",
+                                RowOutcome::Known, ""},
+                      EmailCase{"AFirstAddressIsAChange", true, "", true, "info@motor.ru",
+                                RowOutcome::Changed, "info@motor.ru"},
+                      EmailCase{"AnAddressWithOtherValues", true, std::nullopt, false,
+                                "info@motor.ru", RowOutcome::Changed, "info@motor.ru"}),
+    [](const ::testing::TestParamInfo<EmailCase>& info) { return info.param.Name; });
+
+TEST_F(OrganizationBaseTest, AnAddressReachedUnderAQueuedAddressIsTheOrganizations) {
+  OrganizationBase base(path_);
+  const std::vector<RecordedRow> first = {{kQueued, Row(kLink), "info@motor.ru"}};
+  base.RecordRows("data1.tab", first, 100);
+  EXPECT_EQ(base.FindEmail(kQueued), "info@motor.ru");
+  EXPECT_EQ(base.FindEmail(kSecondLink), std::nullopt);
+  // Reached again from the queued address, with the site's address changed.
+  const std::vector<RecordedRow> second = {{kQueued, Row(kLink), "shop@motor.ru"}};
+  EXPECT_THAT(base.RecordRows("data2.tab", second, 200), ElementsAre(RowOutcome::Changed));
+  EXPECT_EQ(base.FindEmail(kLink), "shop@motor.ru");
+}
+
+TEST_F(OrganizationBaseTest, TellsWhetherTheOrganizationsFromAGivenTimeHaveAnAddress) {
+  OrganizationBase base(path_);
+  EXPECT_FALSE(base.AnyEmail(std::nullopt));
+  const auto record = [&](const std::string& link, EpochSeconds at,
+                          std::optional<std::string> email) {
+    const std::vector<RecordedRow> rows = {{"", Row("https://mirava.ru/org/" + link + "/"), email}};
+    base.RecordRows("data" + std::to_string(at) + ".tab", rows, at);
+  };
+  record("a", 100, "info@a.ru");
+  record("b", 200, "");  // collected, none found
+  record("c", 300, std::nullopt);
+  // Seen again later with an address: listed by its first sighting.
+  record("b", 400, "info@b.ru");
+
+  struct Case {
+    std::optional<EpochSeconds> Since;
+    bool Any;
+  };
+  for (const Case& c : {Case{std::nullopt, true}, Case{100, true}, Case{101, true},
+                        Case{201, false}, Case{401, false}}) {
+    SCOPED_TRACE(c.Since ? std::to_string(*c.Since) : "all");
+    EXPECT_EQ(base.AnyEmail(c.Since), c.Any);
+  }
+  // Once b's site shows none, only a has one.
+  record("b", 500, "");
+  EXPECT_TRUE(base.AnyEmail(std::nullopt));
+  EXPECT_FALSE(base.AnyEmail(101));
+}
+
 TEST_F(OrganizationBaseTest, TellsWhichOrganizationsARunWroteFirst) {
   OrganizationBase base(path_);
   EXPECT_THAT(base.FirstWrittenBy("data1.tab"), IsEmpty());

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/organization_row.h"
@@ -16,6 +18,8 @@ namespace mirava::output {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 // The results file's twelve titles, then the two dates'.
 const Values kTitles = [] {
@@ -89,6 +93,116 @@ TEST(OrganizationsWorkbook, NoOrganizationsGiveTheTitlesOnly) {
   expected.used_rows = 1;
   expected.rows = {kTitles};
   EXPECT_EQ(CheckWorkbook(folder, folder / "base.xlsx", expected), "");
+}
+
+// Two organizations of a base that gave one of them an e-mail address.
+const Values kWithAddress = {"https://mirava.ru/org/1/",
+                             "Кафе",
+                             "Ромашка",
+                             "Барнаул, ул. Ленина, 5",
+                             "Барнаул",
+                             "+7 (3852) 20-30-40",
+                             "",
+                             "",
+                             "",
+                             "https://romashka.example.ru/",
+                             "",
+                             "@romashka",
+                             "01.02.2024",
+                             "15.03.2025"};
+const Values kWithoutAddress = {"https://mirava.ru/org/2/",
+                                "Кафе",
+                                "Лютик",
+                                "",
+                                "Казань",
+                                "",
+                                "",
+                                "",
+                                "",
+                                "",
+                                "",
+                                "",
+                                "31.12.2023",
+                                "31.12.2023"};
+const std::string kAddress = "info@romashka.example.ru";
+
+void ListWithAddresses(const EmitOrganizationWithEmail& emit) {
+  emit(ToRow(kWithAddress), kAddress);
+  emit(ToRow(kWithoutAddress), "");
+}
+
+// `values` with `email` after the twelfth.
+Values WithEmail(Values values, const std::string& email) {
+  values.insert(values.begin() + analysis::kColumnCount, email);
+  return values;
+}
+
+TEST(OrganizationsWorkbook, TheEmailColumnFollowsTGOnlyWhenAskedFor) {
+  SKIP_WITHOUT_READER();
+  struct Case {
+    const char* Name;
+    bool WithEmail;
+    const char* Autofilter;
+    std::vector<Values> Rows;
+    // The dates' columns, as wide as their titles wherever they are.
+    std::vector<std::pair<std::string, std::array<double, 2>>> Widths;
+  };
+  const Case cases[] = {
+      {"with the column",
+       true,
+       "A1:O1",
+       {WithEmail(kTitles, "E-mail"), WithEmail(kWithAddress, kAddress),
+        WithEmail(kWithoutAddress, "")},
+       {{"M", {24, 26}}, {"N", {18, 20}}, {"O", {24, 26}}}},
+      {"without it the addresses are left out",
+       false,
+       "A1:N1",
+       {kTitles, kWithAddress, kWithoutAddress},
+       {{"M", {18, 20}}, {"N", {24, 26}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFolder folder;
+    const std::string workbook = folder / "База.xlsx";
+    int calls = 0;
+    const WorkbookSummary summary = WriteOrganizationsWorkbook(
+        workbook, c.WithEmail, [&](const EmitOrganizationWithEmail& emit) {
+          ++calls;
+          ListWithAddresses(emit);
+        });
+
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(summary.UsedRows, 3);
+    Expectations expected;
+    expected.sheet_names = {"Организации"};
+    expected.autofilter = c.Autofilter;
+    expected.used_rows = 3;
+    expected.rows = c.Rows;
+    expected.width_ranges = c.Widths;
+    EXPECT_EQ(CheckWorkbook(folder, workbook, expected), "");
+  }
+}
+
+// A workbook without the column is the one written before there were addresses, whatever
+// addresses the caller passes.
+TEST(OrganizationsWorkbook, WithoutTheEmailColumnTheSheetIsAsWithoutAddresses) {
+  TempFolder folder;
+  WriteOrganizationsWorkbook(folder / "plain.xlsx", [](const EmitOrganization& emit) {
+    emit(ToRow(kWithAddress));
+    emit(ToRow(kWithoutAddress));
+  });
+  WriteOrganizationsWorkbook(folder / "left-out.xlsx", false, ListWithAddresses);
+  WriteOrganizationsWorkbook(folder / "shown.xlsx", true, ListWithAddresses);
+
+  for (const char* part : {"xl/worksheets/sheet1.xml", "xl/styles.xml"}) {
+    SCOPED_TRACE(part);
+    const std::string plain = WorkbookPart(folder / "plain.xlsx", part);
+    ASSERT_THAT(plain, StartsWith("<?xml"));
+    EXPECT_EQ(WorkbookPart(folder / "left-out.xlsx", part), plain);
+  }
+  const std::string plain = WorkbookPart(folder / "plain.xlsx", "xl/worksheets/sheet1.xml");
+  EXPECT_THAT(plain, Not(HasSubstr(kAddress)));
+  EXPECT_THAT(WorkbookPart(folder / "shown.xlsx", "xl/worksheets/sheet1.xml"), HasSubstr(kAddress));
 }
 
 // However the writing fails, an earlier workbook stays as it was and nothing is left beside it.
