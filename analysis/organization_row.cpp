@@ -76,6 +76,15 @@ std::string SocialLink(std::u16string_view social, std::u16string_view type_mark
   return Finish(CutBefore(value, u'?'));
 }
 
+void AppendField(std::string& line, std::string_view value) {
+  line += '"';
+  // A TAB or line break inside a value would split the row into more columns or lines.
+  for (const char c : value) {
+    line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+  }
+  line += '"';
+}
+
 }  // namespace
 
 OrganizationRow ExtractOrganizationRow(std::string_view page, const std::string& url,
@@ -113,14 +122,19 @@ std::string FormatRow(const OrganizationRow& row) {
     if (i > 0) {
       line += '\t';
     }
-    line += '"';
-    // A TAB or line break inside a value would split the row into more columns or lines.
-    for (const char c : row[i]) {
-      line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
-    }
-    line += '"';
+    AppendField(line, row[i]);
   }
   return line;
+}
+
+std::string WithEmailField(std::string formatted_row, std::string_view emails) {
+  formatted_row += '\t';
+  AppendField(formatted_row, emails);
+  return formatted_row;
+}
+
+std::string HeaderLineWithEmail() {
+  return WithEmailField(HeaderLine(), kEmailColumnTitle);
 }
 
 std::string HeaderLine() {

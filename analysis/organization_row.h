@@ -39,6 +39,10 @@ inline constexpr std::array<std::string_view, kColumnCount> kColumnTitles = {
     "Ссылка",   "Имя рубрики", "Организация", "Адрес", "Город", "Телефон",
     "WhatsApp", "Telegram",    "Max",         "Сайт",  "VK",    "TG"};
 
+// The thirteenth column, after "TG", of a run that collects e-mail addresses from the
+// organizations' own sites; a run without it writes the twelve columns alone.
+inline constexpr std::string_view kEmailColumnTitle = "E-mail";
+
 using OrganizationRow = std::array<std::string, kColumnCount>;  // UTF-8 values in column order
 
 // The values of one organization page: `page` is its UTF-8 bytes, `category` the looked-up name.
@@ -50,5 +54,9 @@ OrganizationRow ExtractOrganizationRow(std::string_view page, const std::string&
 std::string FormatRow(const OrganizationRow& row);
 // The header line: the column titles in the same layout.
 std::string HeaderLine();
+// With the e-mail column.
+std::string HeaderLineWithEmail();
+// A formatted row with the e-mail value as its last field, in the same layout.
+std::string WithEmailField(std::string formatted_row, std::string_view emails);
 
 }  // namespace mirava::analysis

@@ -10,20 +10,29 @@ namespace mirava::output {
 
 namespace {
 
+int RoundedDownPercent(long long filled, long long rows) {
+  return rows <= 0 ? 0 : static_cast<int>(filled * 100 / rows);
+}
+
 int RoundedDownPercent(const FieldCoverage& coverage, std::size_t column) {
-  if (coverage.Rows <= 0) {
-    return 0;
-  }
-  return static_cast<int>(coverage.Filled[column] * 100 / coverage.Rows);
+  return RoundedDownPercent(coverage.Filled[column], coverage.Rows);
+}
+
+double Share(long long filled, long long rows) {
+  return rows <= 0 ? 0.0 : 100.0 * static_cast<double>(filled) / static_cast<double>(rows);
+}
+
+std::string DropWarning(std::string_view title, int now, const std::string& previous_file,
+                        int previous) {
+  return "Внимание: значение «" + std::string(title) + "» найдено в " + std::to_string(now) +
+         "% строк, а в прошлой завершенной работе (" + previous_file + ") в " +
+         std::to_string(previous) + "%. Возможно, сайт изменил страницы.";
 }
 
 }  // namespace
 
 double FieldCoverage::Share(std::size_t column) const {
-  if (Rows <= 0) {
-    return 0.0;
-  }
-  return 100.0 * static_cast<double>(Filled[column]) / static_cast<double>(Rows);
+  return output::Share(Filled[column], Rows);
 }
 
 FieldCoverage MeasureFieldCoverage(const std::string& results_path) {
@@ -37,6 +46,10 @@ FieldCoverage MeasureFieldCoverage(const std::string& results_path) {
     while (reader.NextRecord(fields)) {
       if (header) {
         header = false;
+        if (fields.size() > analysis::kColumnCount &&
+            fields[analysis::kColumnCount] == analysis::kEmailColumnTitle) {
+          coverage.EmailFilled = 0;
+        }
         continue;
       }
       ++coverage.Rows;
@@ -45,6 +58,10 @@ FieldCoverage MeasureFieldCoverage(const std::string& results_path) {
         if (!fields[column].empty()) {
           ++coverage.Filled[column];
         }
+      }
+      if (coverage.EmailFilled && fields.size() > analysis::kColumnCount &&
+          !fields[analysis::kColumnCount].empty()) {
+        ++*coverage.EmailFilled;
       }
     }
   } catch (const platform::FileError& error) {
@@ -67,6 +84,10 @@ std::string FieldCoverageText(const FieldCoverage& coverage) {
     text += std::to_string(RoundedDownPercent(coverage, column));
     text += '%';
   }
+  if (coverage.EmailFilled) {
+    text += ", " + std::string(analysis::kEmailColumnTitle) + " " +
+            std::to_string(RoundedDownPercent(*coverage.EmailFilled, coverage.Rows)) + "%";
+  }
   return text;
 }
 
@@ -80,11 +101,17 @@ std::vector<std::string> CoverageDropWarnings(const StoredCoverage& previous,
     if (previous.Coverage.Share(column) - now.Share(column) <= kCoverageDropPoints) {
       continue;
     }
-    warnings.push_back("Внимание: значение «" + std::string(analysis::kColumnTitles[column]) +
-                       "» найдено в " + std::to_string(RoundedDownPercent(now, column)) +
-                       "% строк, а в прошлой завершенной работе (" + previous.ResultsFileName +
-                       ") в " + std::to_string(RoundedDownPercent(previous.Coverage, column)) +
-                       "%. Возможно, сайт изменил страницы.");
+    warnings.push_back(DropWarning(analysis::kColumnTitles[column], RoundedDownPercent(now, column),
+                                   previous.ResultsFileName,
+                                   RoundedDownPercent(previous.Coverage, column)));
+  }
+  const auto& before = previous.Coverage;
+  if (before.EmailFilled && now.EmailFilled &&
+      Share(*before.EmailFilled, before.Rows) - Share(*now.EmailFilled, now.Rows) >
+          kCoverageDropPoints) {
+    warnings.push_back(DropWarning(
+        analysis::kEmailColumnTitle, RoundedDownPercent(*now.EmailFilled, now.Rows),
+        previous.ResultsFileName, RoundedDownPercent(*before.EmailFilled, before.Rows)));
   }
   return warnings;
 }

@@ -19,6 +19,8 @@ inline constexpr double kCoverageDropPoints = 30.0;
 struct FieldCoverage {
   long long Rows = 0;
   std::array<long long, analysis::kColumnCount> Filled{};  // rows with a non-empty value
+  // Rows with an e-mail address, for a file that has the e-mail column.
+  std::optional<long long> EmailFilled;
 
   // The share of rows with the value, 0 to 100; 0 without rows.
   double Share(std::size_t column) const;
@@ -29,7 +31,8 @@ struct FieldCoverage {
 FieldCoverage MeasureFieldCoverage(const std::string& results_path);
 
 // "Заполнено: Ссылка 100%, Имя рубрики 100%, Организация 97%, ..." (shares rounded down, so only
-// a value every row has shows 100%); "Заполнено: строк нет" without rows.
+// a value every row has shows 100%), ending with "E-mail 40%" when the file has that column;
+// "Заполнено: строк нет" without rows.
 std::string FieldCoverageText(const FieldCoverage& coverage);
 
 // An earlier run's coverage and its results file's name.

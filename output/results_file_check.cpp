@@ -11,12 +11,12 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kLineBreak = "\r\n";
 
-// A row as FormatRow writes it: twelve quoted fields and no NUL (a power loss can leave a run of
-// zero bytes where the system had not yet written the data).
-bool IsWholeRow(std::string_view line) {
+// A row as FormatRow writes it: `fields` quoted fields and no NUL (a power loss can leave a run
+// of zero bytes where the system had not yet written the data).
+bool IsWholeRow(std::string_view line, std::size_t fields) {
   const auto tabs = std::count(line.begin(), line.end(), '\t');
-  return tabs == static_cast<long>(analysis::kColumnTitles.size() - 1) && line.size() >= 2 &&
-         line.front() == '"' && line.back() == '"' && line.find('\0') == std::string_view::npos;
+  return tabs == static_cast<long>(fields - 1) && line.size() >= 2 && line.front() == '"' &&
+         line.back() == '"' && line.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -26,16 +26,23 @@ std::string_view RowKey(std::string_view row) {
 }
 
 std::variant<ResultsFileContents, ResultsFileDamage> InspectResultsFile(std::string_view bytes) {
-  const std::string head =
+  const std::string plain_head =
       std::string(kByteOrderMark) + analysis::HeaderLine() + std::string(kLineBreak);
+  const std::string email_head =
+      std::string(kByteOrderMark) + analysis::HeaderLineWithEmail() + std::string(kLineBreak);
   ResultsFileContents contents;
-  if (bytes.size() < head.size() && std::string_view(head).substr(0, bytes.size()) == bytes) {
-    contents.NeedsHeader = true;
-    return contents;
+  for (const std::string& head : {plain_head, email_head}) {
+    if (bytes.size() < head.size() && std::string_view(head).substr(0, bytes.size()) == bytes) {
+      contents.NeedsHeader = true;
+      return contents;
+    }
   }
+  contents.WithEmail = bytes.substr(0, email_head.size()) == email_head;
+  const std::string& head = contents.WithEmail ? email_head : plain_head;
   if (bytes.substr(0, head.size()) != head) {
     return ResultsFileDamage{"файл начинается не с заголовка столбцов"};
   }
+  const std::size_t fields = analysis::kColumnCount + (contents.WithEmail ? 1 : 0);
   std::size_t start = head.size();
   long long line_number = 1;
   for (;;) {
@@ -45,7 +52,7 @@ std::variant<ResultsFileContents, ResultsFileDamage> InspectResultsFile(std::str
     }
     ++line_number;
     const std::string_view line = bytes.substr(start, end - start);
-    if (!IsWholeRow(line)) {
+    if (!IsWholeRow(line, fields)) {
       return ResultsFileDamage{"строка " + std::to_string(line_number) + " повреждена"};
     }
     contents.RowKeys.emplace(RowKey(line));

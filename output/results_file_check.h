@@ -15,6 +15,8 @@ struct ResultsFileContents {
   // The file ends before its header is whole (a crash right after it was created): the run
   // writes the byte-order mark and the header again from the start.
   bool NeedsHeader = false;
+  // The header has the e-mail column, and so has every row; unknown while NeedsHeader.
+  bool WithEmail = false;
   long long Rows = 0;
   // The first field of every row, quotes included, as FormatRow writes it.
   std::unordered_set<std::string> RowKeys;

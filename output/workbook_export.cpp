@@ -78,11 +78,22 @@ void ForEachRecord(const std::string& results_path, OnRecord on_record) {
   }
 }
 
+struct SheetPlan {
+  ColumnWidths Widths;
+  // The twelve values, and the e-mail column of a run that collected it.
+  std::size_t FilterColumns = analysis::kColumnCount;
+};
+
 // The first pass: the widths go to both sheets, and a file the sheet cannot hold is refused
 // before anything is written.
-ColumnWidths PlanSheet(const std::string& results_path) {
-  ColumnWidths widths;
+SheetPlan PlanSheet(const std::string& results_path) {
+  SheetPlan plan;
+  ColumnWidths& widths = plan.Widths;
   ForEachRecord(results_path, [&](std::size_t row, const TabRecord& fields) {
+    if (row == 0 && fields.size() > analysis::kColumnCount &&
+        fields[analysis::kColumnCount] == analysis::kEmailColumnTitle) {
+      plan.FilterColumns = analysis::kColumnCount + 1;
+    }
     if (IsEmptyRecord(fields)) {
       return;
     }
@@ -93,7 +104,7 @@ ColumnWidths PlanSheet(const std::string& results_path) {
     }
     widths.Measure(fields, row == 0);
   });
-  return widths;
+  return plan;
 }
 
 // The sheet is named after the results file, as a text import names it.
@@ -107,7 +118,8 @@ std::string ResultsSheetName(const std::string& results_path) {
 
 WorkbookSummary Export(const std::string& results_path, const std::string& workbook_path,
                        const std::unordered_set<std::string>* new_identities) {
-  const ColumnWidths widths = PlanSheet(results_path);
+  const SheetPlan plan = PlanSheet(results_path);
+  const ColumnWidths& widths = plan.Widths;
 
   WorkbookFile workbook(workbook_path);
   std::vector<std::size_t> sheets = {workbook.AddSheet(ResultsSheetName(results_path))};
@@ -116,7 +128,7 @@ WorkbookSummary Export(const std::string& results_path, const std::string& workb
   }
   for (const std::size_t sheet : sheets) {
     workbook.SetWidths(sheet, widths);
-    workbook.AddHeaderFilter(sheet, analysis::kColumnCount);
+    workbook.AddHeaderFilter(sheet, plan.FilterColumns);
   }
 
   WorkbookSummary summary;
