@@ -300,6 +300,14 @@ void TMainForm::CreateControls() {
       QStringLiteral("Сохранить все организации базы папки в файл Excel: двенадцать столбцов "
                      "и даты, когда организация найдена впервые и в последний раз."));
 
+  EmailsCheckBox = new QCheckBox(QStringLiteral("собирать e-mail с сайтов"), this);
+  EmailsCheckBox->setObjectName(QStringLiteral("EmailsCheckBox"));
+  EmailsCheckBox->setToolTip(
+      QStringLiteral("Добавить столбец «E-mail»: адреса с главной страницы сайта организации и "
+                     "до 4 его страниц контактов. Сайты запрашиваются отдельно от каталога и не "
+                     "замедляют его; строка записывается, когда ее сайт проверен (не дольше "
+                     "15 секунд на страницу)."));
+
   Place(Label1, {8, 8, 158, 26}, kLeft | kTop);
   Place(Label3, {187, 8, 158, 26}, kLeft | kTop);
   Place(Label2, {559, 21, 28, 13}, kLeft | kTop);
@@ -316,6 +324,7 @@ void TMainForm::CreateControls() {
   Place(UseProxyCheckBox, {360, 710, 233, 17}, kLeft | kBottom);
   Place(Label6, {763, 680, 423, 39}, kLeft | kBottom);
   Place(CheckButton, {1192, 681, 90, 43}, kLeft | kBottom);
+  Place(EmailsCheckBox, {597, 710, 164, 17}, kLeft | kBottom);
   Place(OnlyNewCheckBox, {700, 17, 170, 17}, kLeft | kTop);
   Place(Label7, {884, 19, 166, 13}, kLeft | kTop);
   Place(RefreshDaysEdit, {1052, 15, 52, 21}, kLeft | kTop);
@@ -741,6 +750,7 @@ void TMainForm::LoadSettings() {
   }
   OnlyNewCheckBox->setChecked(stored.OnlyNew.value_or(false));
   RefreshDaysEdit->setValue(stored.RefreshDays.value_or(0));
+  EmailsCheckBox->setChecked(stored.CollectEmails.value_or(false));
 }
 
 void TMainForm::RestoreSelection() {
@@ -774,6 +784,9 @@ QString TMainForm::SaveSettings() {
     }
     if (stored.RefreshDays || RefreshDaysEdit->value() != 0) {
       WriteSetting(path, kRefreshDaysKey, RefreshDaysEdit->value());
+    }
+    if (stored.CollectEmails || EmailsCheckBox->isChecked()) {
+      WriteSetting(path, kCollectEmailsKey, EmailsCheckBox->isChecked() ? 1 : 0);
     }
   } catch (const platform::FileError& error) {
     return SaveFailure(error);
@@ -824,6 +837,7 @@ engine::RunRequest TMainForm::MakeRunRequest() const {
   request.UseProxy = UseProxyCheckBox->isChecked();
   request.OnlyNew = OnlyNewCheckBox->isChecked();
   request.RefreshDays = RefreshDaysEdit->value();
+  request.CollectEmails = EmailsCheckBox->isChecked();
   request.Folder = Folder();
   // Only the operator writes this key; the window never stores it.
   if (const auto limit = ReadSettings(Folder() + kSettingsFileName).UnrecognisedPagesLimit) {

@@ -89,6 +89,8 @@ class TMainForm : public QWidget, public engine::IRunEvents {
   QLabel* Label7;
   QSpinBox* RefreshDaysEdit;
   QPushButton* ExportBaseButton;
+  // A thirteenth column with e-mail addresses from the organizations' own sites.
+  QCheckBox* EmailsCheckBox;
 
   // The run started last; it frees itself when it has finished.
   std::weak_ptr<engine::TScraper> CurrentScraper;

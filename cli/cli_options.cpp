@@ -148,6 +148,8 @@ std::variant<CliOptions, UsageError> ParseArguments(const std::vector<std::strin
       error = flag(options.Continue);
     } else if (name == "--check") {
       error = flag(options.Check);
+    } else if (name == "--emails") {
+      error = flag(options.Emails);
     } else if (name == "--only-new") {
       bool given = false;
       error = flag(given);
@@ -208,7 +210,7 @@ std::variant<CliOptions, UsageError> ParseArguments(const std::vector<std::strin
   if (options.ExportBase) {
     if (options.Continue || options.Check || !options.Cities.empty() || options.AllCities ||
         !options.Categories.empty() || options.AllCategories || options.OnlyNew ||
-        options.RefreshDays) {
+        options.RefreshDays || options.Emails) {
       return UsageError{
           "--export-base только выгружает базу организаций: города, рубрики и параметры "
           "работы с ним не указываются"};
@@ -227,6 +229,11 @@ std::variant<CliOptions, UsageError> ParseArguments(const std::vector<std::strin
     return UsageError{
         "--check и --continue не указываются вместе: проверка читает первое задание "
         "выбранных городов и рубрик"};
+  }
+  if (options.Continue && options.Emails) {
+    return UsageError{
+        "С --continue --emails не указывается: прерванная работа собирает e-mail, если в ее "
+        "файле результатов есть столбец E-mail"};
   }
   if (options.Continue) {
     // The run goes on with the selection it was started with.
@@ -281,6 +288,10 @@ std::string HelpText() {
                        (страницы списков читаются как всегда)
   --refresh-days N     с --only-new: известные организации, не встречавшиеся дольше
                        N дней, загружаются снова, чтобы обновить их в базе (0 — никогда)
+  --emails             собирать e-mail с сайтов организаций: тринадцатый столбец
+                       «E-mail» (до 5 адресов) с главной страницы сайта и до 4 страниц
+                       контактов; сайты запрашиваются отдельно от каталога, не чаще
+                       одного запроса за раз на сайт, до 8 сайтов сразу
   --export-base ФАЙЛ   не собирать, а выгрузить базу организаций папки в файл Excel
                        (двенадцать столбцов, дата первой и последней встречи)
   --since ГГГГ-ММ-ДД   с --export-base: только организации, впервые найденные с этого дня
@@ -337,6 +348,10 @@ Usage: mirava-cli (--city NAME ... | --all-cities)
                        always)
   --refresh-days N     with --only-new: known organizations not seen for more than N days
                        are fetched again to update them in the base (0: never)
+  --emails             collect e-mail addresses from the organizations' own sites: a
+                       thirteenth column "E-mail" (up to 5 addresses) from the site's home
+                       page and up to 4 contact pages; sites are requested apart from the
+                       directory, one request at a time per site, up to 8 sites at once
   --export-base FILE   instead of a run, write the folder's organization base into a
                        workbook (the twelve columns, first and last seen)
   --since YYYY-MM-DD   with --export-base: only organizations first seen on that day or later
@@ -391,6 +406,7 @@ void ApplyRunSettings(const CliOptions& options, const std::string& folder,
   request.CheckOnly = options.Check;
   request.OnlyNew = options.OnlyNew.value_or(false);
   request.RefreshDays = options.RefreshDays.value_or(0);
+  request.CollectEmails = options.Emails;
   // The window's settings file holds the operator's limit, if he set one.
   if (const auto limit =
           config::ReadSettings(folder + config::kSettingsFileName).UnrecognisedPagesLimit) {
@@ -461,6 +477,7 @@ void ApplyRecordedSettings(const CliOptions& options,
   request.IntervalSec = options.IntervalSec.value_or(mode_interval);
   request.OnlyNew = options.OnlyNew.value_or(base.OnlyNew);
   request.RefreshDays = options.RefreshDays.value_or(base.RefreshDays);
+  request.CollectEmails = base.CollectEmails;
 }
 
 std::string SettingsText(const engine::RunRequest& request) {
@@ -470,7 +487,8 @@ std::string SettingsText(const engine::RunRequest& request) {
          (request.OnlyNew ? ", только новые организации" : "") +
          (request.OnlyNew && request.RefreshDays > 0
               ? ", известные старше " + std::to_string(request.RefreshDays) + " дн. обновляются"
-              : "");
+              : "") +
+         (request.CollectEmails ? ", e-mail с сайтов организаций" : "");
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ struct CliOptions {
   // --refresh-days N: with --only-new, known organizations last seen more than N days ago are
   // fetched again to update the base. Nothing: 0 for a new run, as recorded for a continued one.
   std::optional<int> RefreshDays;
+  // --emails: a thirteenth column "E-mail" from the organizations' own sites. A continued run
+  // keeps what its results file has.
+  bool Emails = false;
   // --export-base FILE: instead of a run, the folder's organization base into this workbook.
   std::optional<std::string> ExportBase;
   // --since YYYY-MM-DD with --export-base: only organizations first seen on or after that day.

@@ -72,8 +72,9 @@ int Follow(const std::weak_ptr<engine::TScraper>& run, cli::ConsoleEvents& event
       platform::StandardErrorIsTerminal() && platform::StandardOutputIsTerminal();
   bool stop_passed = false;
   bool pages_unrecognised = false;
-  std::string coverage;     // the run's coverage line, repeated in the summary
-  std::string base_counts;  // and its line of the organization base
+  std::string coverage;      // the run's coverage line, repeated in the summary
+  std::string base_counts;   // and its line of the organization base
+  std::string email_counts;  // and its line of the e-mails from the organizations' sites
   for (;;) {
     if (!stop_passed && (platform::InterruptCount() > 0 || platform::TerminationRequested())) {
       stop_passed = true;
@@ -102,6 +103,10 @@ int Follow(const std::weak_ptr<engine::TScraper>& run, cli::ConsoleEvents& event
             at != std::string::npos) {
           base_counts = event->Text.substr(at);
         }
+        if (const std::size_t at = event->Text.find(engine::kEmailSummaryPrefix);
+            at != std::string::npos) {
+          email_counts = event->Text.substr(at);
+        }
         break;
       case cli::ConsoleEvents::Event::Kind::Progress:
         progress.Update(event->Progress, std::chrono::steady_clock::now());
@@ -120,6 +125,9 @@ int Follow(const std::weak_ptr<engine::TScraper>& run, cli::ConsoleEvents& event
         progress.Finish(std::chrono::steady_clock::now());
         if (!coverage.empty()) {
           PrintError(coverage);
+        }
+        if (!email_counts.empty()) {
+          PrintError(email_counts);
         }
         if (!base_counts.empty()) {
           PrintError(base_counts);

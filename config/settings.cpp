@@ -27,6 +27,9 @@ StoredSettings ReadSettings(const std::string& path) {
   if (const auto text = ini.Value(kSettingsSection, kOnlyNewKey)) {
     settings.OnlyNew = ParseInteger(*text).value_or(0) != 0;
   }
+  if (const auto text = ini.Value(kSettingsSection, kCollectEmailsKey)) {
+    settings.CollectEmails = ParseInteger(*text).value_or(0) != 0;
+  }
   if (const auto text = ini.Value(kSettingsSection, kRefreshDaysKey)) {
     if (const auto days = ParseInteger(*text); days && *days >= 0) {
       settings.RefreshDays = days;

@@ -16,6 +16,7 @@ inline constexpr const char* kIntervalKey = "Interval";
 inline constexpr const char* kUnrecognisedPagesLimitKey = "UnrecognisedPagesLimit";
 inline constexpr const char* kOnlyNewKey = "OnlyNew";
 inline constexpr const char* kRefreshDaysKey = "RefreshDays";
+inline constexpr const char* kCollectEmailsKey = "CollectEmails";
 
 struct StoredSettings {
   bool UseProxy = false;  // any non-zero integer means ticked
@@ -28,6 +29,8 @@ struct StoredSettings {
   // then writes it only once the operator sets something else than off and 0.
   std::optional<bool> OnlyNew;
   std::optional<int> RefreshDays;
+  // The same: written only once the operator ticks it.
+  std::optional<bool> CollectEmails;
 };
 
 // A missing or unreadable file gives the defaults.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,11 @@ struct Transfer {
   // Through a proxy: the bound from connected to the answer's first byte; 0 for none.
   std::chrono::milliseconds first_byte_timeout{0};
   const std::atomic<bool>* stop = nullptr;
+  // The end of the page's time, redirects included; none when unbounded.
+  std::optional<std::chrono::steady_clock::time_point> page_deadline;
+  const std::function<bool(std::string_view)>* allow_connection = nullptr;
+  bool through_proxy = false;
+  bool address_refused = false;
   std::string status_line;
   bool connected = false;
   bool answered = false;  // a byte of the answer has arrived
@@ -98,6 +104,8 @@ struct HttpClient::Impl {
   std::string proxy_url;
   std::string proxy_user;
   std::string proxy_password;
+  curl_slist* pinned = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> page_deadline;
 
   ~Impl() {
     if (multi != nullptr) {
@@ -107,6 +115,7 @@ struct HttpClient::Impl {
       curl_easy_cleanup(easy);
     }
     curl_slist_free_all(headers);
+    curl_slist_free_all(pinned);
   }
 
   void NewMulti() {
@@ -126,8 +135,11 @@ struct HttpClient::Impl {
     SetOption(easy, CURLOPT_ERRORBUFFER, error);
     SetOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     SetOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    SetOption(easy, CURLOPT_USERAGENT, kUserAgent);
-    SetOption(easy, CURLOPT_REFERER, referer.c_str());
+    const bool site = options.Profile == RequestProfile::OrganizationSite;
+    SetOption(easy, CURLOPT_USERAGENT, site ? std::string(kSiteUserAgent).c_str() : kUserAgent);
+    if (!referer.empty()) {
+      SetOption(easy, CURLOPT_REFERER, referer.c_str());
+    }
     headers = curl_slist_append(nullptr, kAcceptHeader);
     if (headers == nullptr) {
       throw std::runtime_error("Не удалось создать HTTP-клиент");
@@ -145,8 +157,9 @@ struct HttpClient::Impl {
     SetOption(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     SetOption(easy, CURLOPT_SSLVERSION,
-              static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-                  static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+              site ? static_cast<long>(CURL_SSLVERSION_TLSv1_2)
+                   : static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                         static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     SetOption(easy, CURLOPT_SSL_CTX_FUNCTION, &InstallTrustStore);
@@ -193,8 +206,14 @@ struct HttpClient::Impl {
     return length;
   }
 
-  static int OnConnected(void* user, char*, char*, int, int) {
+  static int OnConnected(void* user, char* connected_address, char*, int, int) {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.allow_connection != nullptr && *transfer.allow_connection &&
+        !transfer.through_proxy &&
+        !(*transfer.allow_connection)(connected_address != nullptr ? connected_address : "")) {
+      transfer.address_refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
     // Connecting (TLS and proxy tunnel included) is bounded by the connect time-out; the read
     // time-out starts here.
     transfer.connected = true;
@@ -220,10 +239,14 @@ struct HttpClient::Impl {
       transfer.last_received = received;
       transfer.Touch();
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (transfer.page_deadline && now >= *transfer.page_deadline) {
+      transfer.timed_out = true;
+      return 1;
+    }
     if (!transfer.connected) {
       return 0;
     }
-    const auto now = std::chrono::steady_clock::now();
     if (now - transfer.last_activity >= transfer.read_timeout) {
       transfer.timed_out = true;
       return 1;
@@ -252,6 +275,12 @@ struct HttpClient::Impl {
     }
     transfer.stop = options.StopFlag;
     transfer.stop_honoured_from = honour_stop_from;
+    transfer.page_deadline = page_deadline;
+    transfer.allow_connection = &options.AllowConnection;
+    transfer.through_proxy = !proxy_url.empty();
+    if (page_deadline) {
+      soonest_timeout = std::min(soonest_timeout, options.PageTimeoutMs);
+    }
     transfer.Touch();
     error[0] = '\0';
     SetOption(easy, CURLOPT_URL, url.c_str());
@@ -288,6 +317,9 @@ struct HttpClient::Impl {
   }
 
   std::string FailureText(CURLcode code) const {
+    if (transfer.address_refused) {
+      return std::string(kAddressRefusedText);
+    }
     if (transfer.timed_out) {
       return std::string(platform::FailureText(platform::Failure::TimedOut));
     }
@@ -310,6 +342,9 @@ struct HttpClient::Impl {
 
   FailureKind KindOf(CURLcode code) const {
     const bool response_began = !transfer.status_line.empty();
+    if (transfer.address_refused) {
+      return FailureKind::ConnectFailed;
+    }
     if (transfer.too_large) {
       return FailureKind::BodyTooLarge;
     }
@@ -388,11 +423,17 @@ HttpResult HttpClient::Get(const std::string& url, std::string& body) {
     // comes soon.
     honour_stop_from += timings::kStoppedRequestGrace;
   }
+  impl.page_deadline.reset();
+  if (impl.options.PageTimeoutMs > 0) {
+    impl.page_deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(impl.options.PageTimeoutMs);
+  }
   std::string target = url;
   for (int redirects = 0;; ++redirects) {
     body.clear();
     const CURLcode code = impl.Perform(target, body, honour_stop_from);
     result.StatusCode = impl.StatusCode();
+    result.FinalUrl = target;
     if (code != CURLE_OK && impl.transfer.stopped) {
       result.Stopped = true;
       break;
@@ -416,6 +457,11 @@ HttpResult HttpClient::Get(const std::string& url, std::string& body) {
           result.Ok = true;
           return result;
         }
+        if (impl.options.AllowRedirect && !impl.options.AllowRedirect(location)) {
+          result.FailureText = kRedirectRefusedText;
+          result.Kind = FailureKind::Other;
+          break;
+        }
         target = location;
         continue;
       }
@@ -427,6 +473,24 @@ HttpResult HttpClient::Get(const std::string& url, std::string& body) {
   body.clear();
   DropConnection();
   return result;
+}
+
+void HttpClient::PinAddresses(const std::string& host, int port,
+                              const std::vector<std::string>& addresses) {
+  if (addresses.empty()) {
+    return;
+  }
+  std::string entry = host + ":" + std::to_string(port) + ":";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const bool v6 = addresses[i].find(':') != std::string::npos;
+    entry += (i > 0 ? "," : "") + (v6 ? "[" + addresses[i] + "]" : addresses[i]);
+  }
+  curl_slist* pinned = curl_slist_append(impl_->pinned, entry.c_str());
+  if (pinned == nullptr) {
+    throw std::runtime_error("Не удалось создать HTTP-клиент");
+  }
+  impl_->pinned = pinned;
+  SetOption(impl_->easy, CURLOPT_RESOLVE, impl_->pinned);
 }
 
 void HttpClient::DropConnection() {

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/fetch_failure.h"
 #include "engine/fetch_failure_codes.h"
@@ -20,7 +23,16 @@ namespace mirava::engine {
 // and from several threads.
 void InitHttpGlobally();
 
+// Whose pages a client fetches. The directory's profile is fixed; an organization's own site
+// gets the program's own user agent, which its robots.txt can name, and any TLS from 1.2 up.
+enum class RequestProfile { Directory, OrganizationSite };
+
+// The user agent of requests to organizations' sites, and its product token for robots.txt.
+inline constexpr std::string_view kSiteUserAgent = "Mozilla/5.0 (compatible; MiravaParser/1.0)";
+inline constexpr std::string_view kSiteRobotsToken = "MiravaParser";
+
 struct HttpClientOptions {
+  RequestProfile Profile = RequestProfile::Directory;
   std::uint32_t ConnectTimeoutMs = TickMs(timings::kConnectTimeout);
   // Instead of ConnectTimeoutMs while requests go through a proxy: the connection to the proxy,
   // its tunnel and the TLS handshake through it.
@@ -40,7 +52,17 @@ struct HttpClientOptions {
   std::size_t MaxBodyBytes = timings::kMaxBodyBytes;
   // Redirects followed in a row; the next redirect response is taken as the final response.
   int MaxRedirects = 14;
+  // The whole of one Get, redirects included; 0: no bound beyond the others.
+  std::uint32_t PageTimeoutMs = 0;
+  // Asked before a redirect is followed; false ends the request with kRedirectRefusedText.
+  std::function<bool(const std::string& url)> AllowRedirect;
+  // Asked with the numeric address of every direct connection before the request goes out;
+  // false breaks the request off (kAddressRefusedText). Not asked through a proxy.
+  std::function<bool(std::string_view address)> AllowConnection;
 };
+
+inline constexpr std::string_view kRedirectRefusedText = "переадресация на другой сайт";
+inline constexpr std::string_view kAddressRefusedText = "адрес в частной сети, запрос не отправлен";
 
 struct HttpResult {
   bool Ok = false;
@@ -52,6 +74,8 @@ struct HttpResult {
   FailureKind Kind = FailureKind::None;
   // Broken off because the stop flag was set: a failure of nobody's, with no text.
   bool Stopped = false;
+  // The address of the response that ended the request, after the redirects followed.
+  std::string FinalUrl;
 };
 
 class HttpClient {
@@ -73,6 +97,10 @@ class HttpClient {
   // Drops the connection and its unread input: the next request opens a new one. A failed
   // request does this by itself.
   void DropConnection();
+
+  // Direct requests to `host`:`port` connect to these numeric addresses and no others, whatever
+  // a resolver would say later. Adds to what was pinned before.
+  void PinAddresses(const std::string& host, int port, const std::vector<std::string>& addresses);
 
  private:
   struct Impl;

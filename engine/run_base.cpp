@@ -13,16 +13,21 @@ namespace {
 constexpr base::EpochSeconds kSecondsADay = 24 * 60 * 60;
 
 // The readers hand the row over as the line they formatted; its values are read back the way the
-// results file is.
-analysis::OrganizationRow ValuesOf(const std::string& formatted) {
-  analysis::OrganizationRow row;
-  const std::vector<output::TabRecord> records = output::ReadTabRecords(formatted);
+// results file is. The queued address is filled in by the caller.
+base::RecordedRow ValuesOf(const std::string& formatted) {
+  base::RecordedRow recorded;
+  std::vector<output::TabRecord> records = output::ReadTabRecords(formatted);
   if (!records.empty()) {
-    for (std::size_t i = 0; i < row.size() && i < records.front().size(); ++i) {
-      row[i] = records.front()[i];
+    output::TabRecord& fields = records.front();
+    for (std::size_t i = 0; i < recorded.Row.size() && i < fields.size(); ++i) {
+      recorded.Row[i] = std::move(fields[i]);
+    }
+    // The e-mail column of a run that collects it; a run without it leaves the base's alone.
+    if (fields.size() > analysis::kColumnCount) {
+      recorded.Email = std::move(fields[analysis::kColumnCount]);
     }
   }
-  return row;
+  return recorded;
 }
 
 std::string FailureText(const std::exception& error) {
@@ -84,24 +89,21 @@ RunBase::Decision RunBase::Decide(std::string_view address) {
 
 void RunBase::RowWritten(std::string_view address, const std::string& formatted) {
   if (base_) {
-    pending_.push_back(Pending{std::string(address), ValuesOf(formatted), false});
+    pending_.push_back(Pending{ValuesOf(formatted), false});
+    pending_.back().Row.QueuedAddress = address;
   }
 }
 
 void RunBase::RowRefreshed(std::string_view address, const std::string& formatted) {
   if (base_) {
-    pending_.push_back(Pending{std::string(address), ValuesOf(formatted), true});
+    pending_.push_back(Pending{ValuesOf(formatted), true});
+    pending_.back().Row.QueuedAddress = address;
   }
 }
 
-void RunBase::RecordEarlierRows(const std::vector<analysis::OrganizationRow>& rows) {
+void RunBase::RecordEarlierRows(const std::vector<base::RecordedRow>& rows) {
   Use([&](base::OrganizationBase& organizations) {
-    std::vector<base::RecordedRow> recorded;
-    recorded.reserve(rows.size());
-    for (const analysis::OrganizationRow& row : rows) {
-      recorded.push_back(base::RecordedRow{row[analysis::kLinkColumn], row});
-    }
-    organizations.RecordRows(results_file_, recorded, now_());
+    organizations.RecordRows(results_file_, rows, now_());
   });
 }
 
@@ -113,7 +115,7 @@ void RunBase::Flush() {
     std::vector<base::RecordedRow> recorded;
     recorded.reserve(pending_.size());
     for (Pending& pending : pending_) {
-      recorded.push_back(base::RecordedRow{std::move(pending.Address), std::move(pending.Row)});
+      recorded.push_back(std::move(pending.Row));
     }
     const std::vector<base::RowOutcome> outcomes =
         organizations.RecordRows(results_file_, recorded, now_());

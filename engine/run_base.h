@@ -56,7 +56,7 @@ class RunBase {
   void RowRefreshed(std::string_view address, const std::string& formatted);
   // The rows of an interrupted run's results file, so that none the file kept is missing from
   // the base after a crash; recorded at once.
-  void RecordEarlierRows(const std::vector<analysis::OrganizationRow>& rows);
+  void RecordEarlierRows(const std::vector<base::RecordedRow>& rows);
   // Records the rows collected since the last call in one transaction.
   void Flush();
 
@@ -72,8 +72,7 @@ class RunBase {
 
  private:
   struct Pending {
-    std::string Address;
-    analysis::OrganizationRow Row;
+    base::RecordedRow Row;
     bool Refreshed = false;
   };
 

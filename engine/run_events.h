@@ -35,6 +35,9 @@ struct RunRequest {
   // With OnlyNew: a known organization last seen more than this many days ago is fetched again
   // to bring its values in the base up to date (it still gets no row); 0 never.
   int RefreshDays = 0;
+  // Rows get a thirteenth column with e-mail addresses from the organizations' own sites. A
+  // continued run keeps what its results file has.
+  bool CollectEmails = false;
 };
 
 // The organization pages a check reads after its listing page.

@@ -25,7 +25,7 @@ constexpr char kFailed = 'F';
 constexpr char kComplete = 'E';
 constexpr char kSetAside = 'A';
 // The most fields a record has: the settings'.
-constexpr std::size_t kMaxFields = 5;
+constexpr std::size_t kMaxFields = 6;
 
 std::uint32_t Checksum(std::string_view bytes) {
   return static_cast<std::uint32_t>(
@@ -245,9 +245,16 @@ void JournalWriter::Settings(int threads, int interval_sec, bool use_proxy) {
 }
 
 void JournalWriter::Settings(const RecordedSettings& settings) {
-  Record(kSettings, {std::to_string(settings.ThreadsLimit), std::to_string(settings.IntervalSec),
-                     settings.UseProxy ? "1" : "0", settings.OnlyNew ? "1" : "0",
-                     std::to_string(settings.RefreshDays)});
+  const std::string threads = std::to_string(settings.ThreadsLimit);
+  const std::string interval = std::to_string(settings.IntervalSec);
+  const std::string refresh_days = std::to_string(settings.RefreshDays);
+  const std::string_view use_proxy = settings.UseProxy ? "1" : "0";
+  const std::string_view only_new = settings.OnlyNew ? "1" : "0";
+  if (settings.CollectEmails) {
+    Record(kSettings, {threads, interval, use_proxy, only_new, refresh_days, "1"});
+  } else {
+    Record(kSettings, {threads, interval, use_proxy, only_new, refresh_days});
+  }
 }
 
 void JournalWriter::Queued(std::string_view address, std::string_view category) {
@@ -367,20 +374,21 @@ std::variant<JournalContents, JournalDamage> ReadJournal(std::string_view bytes)
       if (!index.Finish(values[0], type == kDone ? PageState::Done : PageState::Failed)) {
         return damaged("страница не стоит в очереди");
       }
-    } else if (type == kSettings && (count == 3 || count == 5)) {
+    } else if (type == kSettings && (count == 3 || count == 5 || count == 6)) {
       const std::optional<int> threads = ParseCount(values[0]);
       const std::optional<int> interval = ParseCount(values[1]);
       const auto is_flag = [](const std::string& value) { return value == "0" || value == "1"; };
       std::optional<int> refresh_days = 0;
-      if (count == 5) {
+      if (count >= 5) {
         refresh_days = ParseCount(values[4]);
       }
-      if (!threads || !interval || !is_flag(values[2]) || (count == 5 && !is_flag(values[3])) ||
-          !refresh_days) {
+      if (!threads || !interval || !is_flag(values[2]) || (count >= 5 && !is_flag(values[3])) ||
+          !refresh_days || (count == 6 && !is_flag(values[5]))) {
         return damaged("неверная запись");
       }
-      contents.Settings = RecordedSettings{*threads, *interval, values[2] == "1",
-                                           count == 5 && values[3] == "1", *refresh_days};
+      contents.Settings = RecordedSettings{*threads,         *interval,
+                                           values[2] == "1", count >= 5 && values[3] == "1",
+                                           *refresh_days,    count == 6 && values[5] == "1"};
     } else if (type == kComplete && count == 0) {
       contents.Complete = true;
     } else if (type == kSetAside && count == 0) {

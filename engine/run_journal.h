@@ -67,6 +67,8 @@ struct RecordedSettings {
   // Absent from the records of runs made before the organization base: off and 0.
   bool OnlyNew = false;
   int RefreshDays = 0;
+  // Recorded only when on, so the records of a run without e-mails stay as they were.
+  bool CollectEmails = false;
 };
 
 struct JournalContents {

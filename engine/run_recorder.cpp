@@ -85,6 +85,23 @@ void RunRecorder::PageFinished(const void* worker, bool fetched,
   dirty_ = true;
 }
 
+void RunRecorder::PageFinishedLater(const void* worker,
+                                    const analysis::CategoryByUrl& category_by_url) {
+  for (const std::string& address : queued_by_page_) {
+    journal_.Queued(address, category_by_url.Lookup(address));
+  }
+  queued_by_page_.clear();
+  worker_addresses_.erase(worker);
+  journal_.Commit();
+  dirty_ = true;
+}
+
+void RunRecorder::RowDelivered(const std::string& address) {
+  journal_.Finished(address, true);
+  journal_.Commit();
+  dirty_ = true;
+}
+
 std::string RunRecorder::QueuedAddressOf(const void* worker) const {
   const auto found = worker_addresses_.find(worker);
   return found == worker_addresses_.end() ? std::string() : found->second;
@@ -92,7 +109,7 @@ std::string RunRecorder::QueuedAddressOf(const void* worker) const {
 
 void RunRecorder::RecordSettings(const RunRequest& request) {
   journal_.Settings(RecordedSettings{request.ThreadsLimit, request.IntervalSec, request.UseProxy,
-                                     request.OnlyNew, request.RefreshDays});
+                                     request.OnlyNew, request.RefreshDays, request.CollectEmails});
 }
 
 void RunRecorder::RunComplete() {

@@ -50,6 +50,10 @@ class RunRecorder {
   // Writes the addresses the page queued, then the page itself, in one write.
   void PageFinished(const void* worker, bool fetched,
                     const analysis::CategoryByUrl& category_by_url);
+  // The same for a page whose row waits for its site's e-mails: the page is recorded finished by
+  // RowDelivered once the row is written, so an interrupted run fetches it again.
+  void PageFinishedLater(const void* worker, const analysis::CategoryByUrl& category_by_url);
+  void RowDelivered(const std::string& address);
   // The address `worker`'s page was queued as, which its fetch may have changed since; empty
   // once its page is finished.
   std::string QueuedAddressOf(const void* worker) const;

@@ -39,6 +39,15 @@ inline constexpr std::size_t kMaxBodyBytes = 64u * 1024 * 1024;
 inline constexpr int kUnrecognisedPagesLimit = 20;
 inline constexpr int kMaxAttempts = 50;
 
+// Organizations' own sites, where e-mail addresses are looked for: small sites the run must not
+// burden and that must never hold the run up for long.
+inline constexpr std::chrono::milliseconds kSitePageTimeout = 15s;  // one page, redirects included
+inline constexpr std::chrono::milliseconds kSiteLookUpTimeout = 15s;  // the host's addresses
+inline constexpr std::size_t kSitePageBytes = 2u * 1024 * 1024;
+inline constexpr int kSiteRedirects = 5;
+inline constexpr int kSiteContactPages = 4;  // besides the home page
+inline constexpr int kSiteThreads = 8;       // sites searched at once
+
 }  // namespace timings
 
 // A whole number of minutes or seconds as the log says it after "паузу" or "на": "5 минут",

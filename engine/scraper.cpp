@@ -52,6 +52,15 @@ class DiscardingSink final : public platform::IByteSink {
   void Close() override {}
 };
 
+// The "Сайт" value of a row as the readers formatted it.
+std::string SiteValueOf(const std::string& formatted) {
+  std::vector<output::TabRecord> records = output::ReadTabRecords(formatted);
+  if (records.empty() || records.front().size() <= analysis::kWebSiteColumn) {
+    return {};
+  }
+  return std::move(records.front()[analysis::kWebSiteColumn]);
+}
+
 std::uint32_t SecondsToMs(int seconds) {
   const long long ms = static_cast<long long>(seconds) * 1000;
   return static_cast<std::uint32_t>(
@@ -228,6 +237,7 @@ void TScraper::Execute() {
       } else if (request_.CheckOnly) {
         Log("Проверка остановлена");
       } else {
+        ReportEmailCounts();
         ReportBaseCounts();
         ReportFieldCoverage();
         Log("Работа прервана, ее можно продолжить с места остановки: файл " + request_.Folder +
@@ -280,7 +290,9 @@ bool TScraper::SetUp(std::string& failure) {
     services_ = std::move(services);
     skipped_proxy_lines_ = std::move(proxies.SkippedLines);
     Log("Начинаем работу...");
+    collect_emails_ = request_.CollectEmails && !request_.CheckOnly;
     OpenResultsFile();
+    StartEmailSearch();
     return true;
   } catch (...) {
     failure = CurrentErrorMessage();
@@ -322,7 +334,8 @@ void TScraper::OpenResultsFile() {
   const std::string path = request_.Folder + file_names_.ResultsFileName;
   Log("Данные будут записываться в файл " + path);
   ResultsWriter = std::make_unique<output::ResultsWriter>(platform::CreateResultsSink(path));
-  ResultsWriter->WriteLine(analysis::HeaderLine());
+  ResultsWriter->WriteLine(collect_emails_ ? analysis::HeaderLineWithEmail()
+                                           : analysis::HeaderLine());
   const std::string journal = output::JournalFileNameOf(file_names_.ResultsFileName);
   recorder_ = std::make_unique<RunRecorder>(platform::CreateResultsSink(request_.Folder + journal),
                                             environment_.Clock);
@@ -372,15 +385,20 @@ void TScraper::RecordEarlierRows() {
   output::TTabRecordReader reader(
       [&file](char* buffer, std::size_t size) { return file.Read(buffer, size); });
   output::TabRecord record;
-  std::vector<analysis::OrganizationRow> rows;
+  std::vector<base::RecordedRow> rows;
   bool header = true;
   while (reader.NextRecord(record)) {
     if (std::exchange(header, false)) {
       continue;
     }
-    analysis::OrganizationRow& row = rows.emplace_back();
+    base::RecordedRow& recorded = rows.emplace_back();
+    analysis::OrganizationRow& row = recorded.Row;
     for (std::size_t i = 0; i < row.size() && i < record.size(); ++i) {
       row[i] = std::move(record[i]);
+    }
+    recorded.QueuedAddress = row[analysis::kLinkColumn];
+    if (collect_emails_ && record.size() > analysis::kColumnCount) {
+      recorded.Email = std::move(record[analysis::kColumnCount]);
     }
     if (rows.size() == kBatch) {
       base_->RecordEarlierRows(rows);
@@ -442,20 +460,27 @@ void TScraper::OpenContinuedRun() {
   const std::string path = request_.Folder + file_names_.ResultsFileName;
   Log("Продолжаем прерванную работу, данные дописываются в файл " + path);
   const bool needs_header = run.Results.NeedsHeader;
+  // The file's columns cannot change halfway; a file cut before its header was whole goes on as
+  // its journal says the run began.
+  collect_emails_ = needs_header ? run.Journal.Settings && run.Journal.Settings->CollectEmails
+                                 : run.Results.WithEmail;
   ResultsWriter =
       needs_header ? std::make_unique<output::ResultsWriter>(platform::OpenSinkForAppend(path, 0))
                    : std::make_unique<output::ResultsWriter>(
                          platform::OpenSinkForAppend(path, run.Results.WholeSize),
                          output::ResultsWriter::Continue{});
   if (needs_header) {
-    ResultsWriter->WriteLine(analysis::HeaderLine());
+    ResultsWriter->WriteLine(collect_emails_ ? analysis::HeaderLineWithEmail()
+                                             : analysis::HeaderLine());
   }
   const std::string journal = output::JournalFileNameOf(file_names_.ResultsFileName);
   recorder_ = std::make_unique<RunRecorder>(
       platform::OpenSinkForAppend(request_.Folder + journal, run.Journal.WholeSize),
       environment_.Clock);
+  RunRequest continued = request_;
+  continued.CollectEmails = collect_emails_;
   const RunRecorder::Restored restored =
-      recorder_->Restore(std::move(run), request_, WorkQueue, VisitedList, CategoryByUrl);
+      recorder_->Restore(std::move(run), continued, WorkQueue, VisitedList, CategoryByUrl);
   ProgressBarPosition = restored.Finished;
   rows_written_ = restored.Rows;
   OpenRunLog();
@@ -502,6 +527,7 @@ void TScraper::BuildJobList() {
 bool TScraper::RunIteration() {
   StartStep();
   HarvestStep();
+  DeliverEmails();
   const bool complete = RunComplete();
   if (complete) {
     recorder_->RunComplete();
@@ -616,6 +642,7 @@ void TScraper::HarvestStep() {
   if (reading_address_.empty()) {
     reading_address_ = worker->url;
   }
+  row_waits_ = false;
   if (worker->result == FetchOutcome::Fetched) {
     try {
       ReadPage(*worker);
@@ -632,7 +659,11 @@ void TScraper::HarvestStep() {
     lists_->FinishedList.pop_front();
   }
   // Once the page is off the lists: a refused journal write must not harvest it twice.
-  recorder_->PageFinished(worker, fetched, CategoryByUrl);
+  if (row_waits_) {
+    recorder_->PageFinishedLater(worker, CategoryByUrl);
+  } else {
+    recorder_->PageFinished(worker, fetched, CategoryByUrl);
+  }
 }
 
 void TScraper::ReadPage(const TScrapingThread& worker) {
@@ -680,12 +711,18 @@ void TScraper::QueueCheckedOrganizations() {
 }
 
 bool TScraper::RunComplete() {
+  if (!waiting_rows_.empty()) {
+    return false;
+  }
   // Both lists under one holding, so a worker in the middle of its hand-off is never missed.
   std::lock_guard<std::mutex> guard(lists_->WorkerListsLock);
   return lists_->RunningList.empty() && lists_->FinishedList.empty() && WorkQueue.empty();
 }
 
 void TScraper::StopRunningWorkers() {
+  if (emails_) {
+    emails_->Stop();  // rows still waiting are left to a continued run
+  }
   std::lock_guard<std::mutex> guard(lists_->WorkerListsLock);
   for (TScrapingThread* worker : lists_->RunningList) {
     worker->Stop();
@@ -779,6 +816,7 @@ void TScraper::ExportWorkbook() {
 void TScraper::ReleaseWorkers() {
   // Destroying a worker stops it and waits for its thread; none of them waits for this one.
   workers_.clear();
+  emails_.reset();
 }
 
 bool TScraper::EnqueuePage(const std::string& url) {
@@ -799,8 +837,33 @@ void TScraper::AppendRow(const std::string& row) {
   if (request_.CheckOnly) {
     return;
   }
-  if (refreshing_.contains(reading_address_)) {
-    base_->RowRefreshed(reading_address_, row);  // a known organization: not a row of this run
+  const bool refreshing = refreshing_.contains(reading_address_);
+  if (!collect_emails_) {
+    WriteRow(row, reading_address_, refreshing);
+    return;
+  }
+  if (emails_) {
+    const std::uint64_t ticket = ++next_ticket_;
+    bool asked = false;
+    try {
+      asked = emails_->Ask(ticket, SiteValueOf(row), use_proxy_setting_.load());
+    } catch (...) {
+      // The row is not lost for it: it goes without its e-mails.
+      Log("Ошибка при поиске e-mail для " + reading_address_ + ": " + CurrentErrorMessage());
+    }
+    if (asked) {
+      waiting_rows_.emplace(ticket, WaitingRow{row, reading_address_, refreshing});
+      ++waiting_per_address_[reading_address_];
+      row_waits_ = true;
+      return;
+    }
+  }
+  WriteRow(analysis::WithEmailField(row, ""), reading_address_, refreshing);
+}
+
+void TScraper::WriteRow(const std::string& row, const std::string& address, bool refreshing) {
+  if (refreshing) {
+    base_->RowRefreshed(address, row);  // a known organization: not a row of this run
     return;
   }
   if (recorder_->RowWrittenBefore(row)) {
@@ -809,7 +872,74 @@ void TScraper::AppendRow(const std::string& row) {
   ResultsWriter->WriteLine(row);
   ++rows_written_;
   if (base_) {
-    base_->RowWritten(reading_address_, row);
+    base_->RowWritten(address, row);
+  }
+}
+
+void TScraper::StartEmailSearch() {
+  if (!collect_emails_) {
+    return;
+  }
+  EmailCollector::Settings settings;
+  settings.Threads = environment_.SiteThreads;
+  settings.Fetch = environment_.SiteFetch;
+  settings.Proxies = proxies_;
+  // The cities' addresses name the directory; its own pages are never an organization's site.
+  const std::vector<std::optional<std::string>>& cities = request_.Cities;
+  for (const std::optional<std::string>& city : cities) {
+    if (city) {
+      if (std::optional<OrganizationSite> directory = OrganizationSiteOf(*city, {})) {
+        settings.DirectorySites.push_back(std::move(directory->Key));
+      }
+    }
+  }
+  emails_ = std::make_unique<EmailCollector>(std::move(settings));
+}
+
+void TScraper::DeliverEmails() {
+  if (!emails_) {
+    return;
+  }
+  for (EmailAnswer& answer : emails_->TakeAnswers()) {
+    answers_.push_back(std::move(answer));
+  }
+  bool delivered = false;
+  // One at a time: a row the results file refuses is reported, and the rest stay for the next
+  // turn.
+  while (!answers_.empty()) {
+    const EmailAnswer answer = std::move(answers_.front());
+    answers_.pop_front();
+    const auto found = waiting_rows_.find(answer.Ticket);
+    if (found == waiting_rows_.end()) {
+      continue;
+    }
+    WaitingRow waiting = std::move(found->second);
+    waiting_rows_.erase(found);
+    Log(answer.LogText);
+    ++sites_searched_;
+    if (answer.Found) {
+      ++rows_with_email_;
+    }
+    if (--waiting_per_address_[waiting.Address] == 0) {
+      waiting_per_address_.erase(waiting.Address);
+    }
+    delivered = true;
+    // A row the file refuses ends here; its page was not recorded finished, so a continued run
+    // fetches it again.
+    WriteRow(analysis::WithEmailField(std::move(waiting.Row), answer.Emails), waiting.Address,
+             waiting.Refreshing);
+    if (!waiting_per_address_.contains(waiting.Address)) {
+      recorder_->RowDelivered(waiting.Address);
+    }
+  }
+  if (delivered) {
+    UpdateProgress();
+  }
+}
+
+void TScraper::ReportEmailCounts() {
+  if (collect_emails_) {
+    Log(EmailSummaryText(rows_with_email_, sites_searched_));
   }
 }
 
@@ -843,6 +973,7 @@ void TScraper::ReportRunComplete() {
     return;
   }
   // Before the proxies' and the coverage lines, which stay the run's last words before its end.
+  ReportEmailCounts();
   ReportBaseCounts();
   if (proxies_) {
     if (auto summary = ProxyHealthSummaryText(*proxies_, proxy_records_at_start_,

@@ -35,6 +35,7 @@
 
 #include "analysis/category_by_url.h"
 #include "analysis/page_analysis.h"
+#include "engine/email_collector.h"
 #include "engine/proxy_list.h"
 #include "engine/recognition_watch.h"
 #include "engine/request_pacing.h"
@@ -79,6 +80,9 @@ struct RunEnvironment {
   // Runs just before a worker's thread starts; what it throws counts as a refused start. Tests
   // use it to make a start fail.
   std::function<void()> BeforeWorkerStart;
+  // Requests to organizations' own sites, for a run that collects e-mails.
+  SiteFetchSettings SiteFetch;
+  int SiteThreads = timings::kSiteThreads;
 };
 
 class TScraper : public std::enable_shared_from_this<TScraper>, private analysis::IPageSink {
@@ -139,6 +143,14 @@ class TScraper : public std::enable_shared_from_this<TScraper>, private analysis
   void StartStep();
   void HarvestStep();
   void ReadPage(const TScrapingThread& worker);
+  // For a run that collects e-mails: the site searches' answers, and the rows that waited for
+  // them written.
+  void StartEmailSearch();
+  void DeliverEmails();
+  // A finished row (with its e-mail column when the run has one) to the results file and the
+  // base, or only to the base for a known organization fetched again.
+  void WriteRow(const std::string& row, const std::string& address, bool refreshing);
+  void ReportEmailCounts();
   // The run holds until the operator resumes or stops it; nothing is sent meanwhile.
   void HoldForUnrecognisedPages(const std::string& text);
   // A check's organization pages: the first ones its listing page queued.
@@ -214,6 +226,23 @@ class TScraper : public std::enable_shared_from_this<TScraper>, private analysis
   // The run's coverage line, for the base's record of the run.
   std::string coverage_text_;
   RecognitionWatch recognition_;
+  // The run's rows have the e-mail column; the collector searches the sites (none for a check).
+  bool collect_emails_ = false;
+  std::unique_ptr<EmailCollector> emails_;
+  // Rows waiting for their site's e-mails, by the ticket they were asked under.
+  struct WaitingRow {
+    std::string Row;
+    std::string Address;  // queued as
+    bool Refreshing = false;
+  };
+  std::unordered_map<std::uint64_t, WaitingRow> waiting_rows_;
+  std::deque<EmailAnswer> answers_;  // taken from the collector, not yet written
+  // Rows still waiting, per queued address: its page is recorded finished when none is left.
+  std::unordered_map<std::string, int> waiting_per_address_;
+  std::uint64_t next_ticket_ = 0;
+  bool row_waits_ = false;  // the page being read left a row waiting
+  long long sites_searched_ = 0;
+  long long rows_with_email_ = 0;
   // A check's report and the addresses its listing page offered, until its pages are chosen.
   SiteCheck check_;
   std::vector<std::string> check_candidates_;

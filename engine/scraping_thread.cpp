@@ -129,7 +129,9 @@ void TScrapingThread::RunAttempts(HttpClient& client) {
     } catch (const StoppedWhileHeld&) {
       return;
     } catch (const std::exception& error) {
-      failure = HttpResult{false, error.what(), 0, FailureKind::Other};
+      failure = HttpResult{};
+      failure.FailureText = error.what();
+      failure.Kind = FailureKind::Other;
       page_missing_ = false;
     }
     if (!HandleFailure(failure, client)) {

@@ -111,6 +111,9 @@ class MainFormTest : public QObject {
     QTest::newRow("UseProxyCheckBox")
         << "UseProxyCheckBox"
         << "QCheckBox" << QRect(360, 710, 233, 17) << "Использовать прокси из файла proxy.txt";
+    QTest::newRow("EmailsCheckBox")
+        << "EmailsCheckBox"
+        << "QCheckBox" << QRect(597, 710, 164, 17) << "собирать e-mail с сайтов";
     QTest::newRow("Label6") << "Label6"
                             << "QLabel" << QRect(763, 680, 423, 39)
                             << "ВАЖНО! Сайт блокирует IP-адрес навсегда при большой интенсивности "

@@ -23,6 +23,7 @@
 #include "analysis/text_encoding.h"
 #include "tests/support/fake_directory.h"
 #include "tests/support/fake_site.h"
+#include "tests/support/organization_sites.h"
 #include "tests/support/wait_for.h"
 
 extern char** environ;
@@ -241,7 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "пишется как ГГГГ-ММ-ДД"},
         BadInputCase{"since_no_such_day",
                      {"--export-base", "base.xlsx", "--since", "2026-02-30"},
-                     "Такого дня нет в календаре"}),
+                     "Такого дня нет в календаре"},
+        BadInputCase{"emails_with_continue",
+                     {"--continue", "--emails"},
+                     "С --continue --emails не указывается"},
+        BadInputCase{"emails_with_export",
+                     {"--export-base", "base.xlsx", "--emails"},
+                     "только выгружает базу организаций"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A run in list order whatever the order of the options; the log on standard output ends with
@@ -664,6 +671,60 @@ TEST_F(CliSiteChangeTest, OnlyNewRepeatsFetchNoKnownOrganizationAndTheBaseIsExpo
   ASSERT_TRUE(nothing_since.Started());
   ASSERT_EQ(nothing_since.Wait(), 0) << nothing_since.Err();
   EXPECT_THAT(nothing_since.Out(), HasSubstr("организаций: 0"));
+}
+
+// E-mails from the organizations' own sites: the workbook's thirteenth column holds what each
+// site shows, and the summary counts the organizations that got one.
+TEST_F(CliSiteChangeTest, EmailsFillTheThirteenthColumnAndTheSummaryCountsThem) {
+  FakeSite site;
+  FakeDirectory directory({.Seed = 5, .Size = DirectorySize::Small, .OwnSitesPort = site.Port()});
+  directory.Attach(site);
+  WriteListsOf(directory, site);
+  long long with_email = 0;
+  long long with_site = 0;
+  for (const DirectoryOrganization& organization : directory.Organizations()) {
+    const std::string& web_site = organization.Data.WebSite;
+    if (const std::size_t local = web_site.find(".localhost:"); local != std::string::npos) {
+      ++with_site;
+      with_email += !OwnSiteExpectedEmails(web_site.substr(7, local - 7)).empty();
+    }
+  }
+  ASSERT_GT(with_email, 0);
+  CliProcess cli({"--all-cities", "--all-categories", "--interval", "0", "--threads", "4",
+                  "--emails", "--folder", Folder(), "--no-open"},
+                 folder_);
+  ASSERT_TRUE(cli.Started());
+  ASSERT_EQ(cli.Wait(), 0) << cli.Err();
+  EXPECT_THAT(cli.Err(),
+              HasSubstr("mirava-cli: E-mail с сайтов: найдены у " + std::to_string(with_email) +
+                        " организаций из " + std::to_string(with_site) + ", чьи сайты проверены"));
+
+  const auto workbooks = Files("data", ".xlsx");
+  ASSERT_EQ(workbooks.size(), 1u);
+  // The header's last title and every non-empty e-mail cell, one a line.
+  const std::string script =
+      "import openpyxl,sys; s=openpyxl.load_workbook(sys.argv[1]).worksheets[0]; "
+      "print(s.auto_filter.ref); "
+      "[print(r[12]) for r in s.iter_rows(values_only=True) if len(r) > 12 and r[12]]";
+  FILE* pipe = ::popen(
+      ("/usr/bin/python3 -c \"" + script + "\" '" + workbooks[0].string() + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listed;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    listed.append(chunk, got);
+  }
+  ::pclose(pipe);
+  std::istringstream lines(listed);
+  std::string filter;
+  std::getline(lines, filter);
+  EXPECT_TRUE(filter.starts_with("A1:M")) << filter;
+  std::vector<std::string> cells;
+  for (std::string line; std::getline(lines, line);) {
+    cells.push_back(line);
+  }
+  ASSERT_EQ(cells.size(), static_cast<std::size_t>(with_email) + 1);
+  EXPECT_EQ(cells.front(), "E-mail");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "analysis/organization_row.h"
 #include "analysis/page_analysis.h"
+#include "tests/support/organization_sites.h"
 
 namespace mirava::testing {
 
@@ -305,6 +306,9 @@ std::vector<std::size_t> FakeDirectory::BuildOrganizations() {
               random.Chance(50) ? "?utm_source=mirava" : "uslugi/?from=mirava&id=" + data.Id;
         }
         data.WebSiteViaRedirect = random.Chance(80);
+        if (options_.OwnSitesPort != 0) {
+          data.WebSite = OwnSiteAddress(data.WebSite, options_.OwnSitesPort);
+        }
       }
       if (random.Chance(55)) {
         data.Vk = "https://vk.com/" + handle;
@@ -519,6 +523,11 @@ std::string FakeDirectory::Render(std::string_view origin, const Page& page,
 }
 
 FakeResponse FakeDirectory::Respond(std::string_view origin, const RecordedRequest& request) {
+  if (options_.OwnSitesPort != 0) {
+    if (std::optional<FakeResponse> own = OwnSiteResponse(request, options_.OwnSiteDelay)) {
+      return *own;  // not the directory's: nothing of it is counted
+    }
+  }
   const std::string& path = request.Path;
   const std::optional<Page> page = Find(std::string_view(path).substr(0, path.find('?')));
   const int failure_roll = static_cast<int>(PathHash(path, 1) % 100);

@@ -15,6 +15,7 @@
 // The first category ("Автосервисы") holds more than 1000 companies in every city, so its
 // listing is walked by station or district. Cards repeat organizations across pages and
 // subdivisions; a few card links carry a "?from=" query.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -55,6 +56,11 @@ struct DirectoryOptions {
   // After the first RobotCheckAfter pages answered with 200, of any kind, every request gets the
   // "are you a robot?" check page with 200 and none of the directory's markers.
   std::optional<int> RobotCheckAfter = std::nullopt;
+  // Non-zero: the organizations' own sites are served on this port, the directory's own, below
+  // "localhost" (organization_sites.h), and the "Сайт" values name them there.
+  int OwnSitesPort = 0;
+  // Before every answer of an organization's own site.
+  std::chrono::milliseconds OwnSiteDelay{0};
 };
 
 struct DirectorySubdivision {

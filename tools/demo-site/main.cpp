@@ -6,6 +6,9 @@
 // --changed-after and --robot-check-after make it a site that changes under a running crawl: after
 // N organization pages its organization pages come in a markup the program does not read, or
 // after N pages every request gets an "are you a robot?" check page.
+// The organizations' own sites are served too, on the same port by host names below localhost
+// ("http://avtomaster22.localhost:<port>/"), so collecting their e-mails can be tried without
+// the internet.
 //
 //   mirava_demo_site [--port N] [--port-file PATH] [--lists-folder DIR]
 //                    [--idle-exit-seconds S] [--seed N] [--no-rate-limit]
@@ -171,6 +174,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   try {
+    // The port first: the organizations' sites are named with it.
+    mirava::testing::FakeSite site(arguments->Port);
     mirava::testing::FakeDirectory directory({.Seed = arguments->Seed,
                                               .Size = mirava::testing::DirectorySize::Demo,
                                               .PageBytes = 24 * 1024,
@@ -178,8 +183,8 @@ int main(int argc, char** argv) {
                                               .RateLimitedPercent = arguments->RateLimit ? 3 : 0,
                                               .CompressedPercent = 100,
                                               .ChangedAfter = arguments->ChangedAfter,
-                                              .RobotCheckAfter = arguments->RobotCheckAfter});
-    mirava::testing::FakeSite site(arguments->Port);
+                                              .RobotCheckAfter = arguments->RobotCheckAfter,
+                                              .OwnSitesPort = site.Port()});
     std::atomic<std::int64_t> last_request{NowSeconds()};
     site.SetHandler([&directory, &last_request,
                      origin = site.Origin()](const mirava::testing::RecordedRequest& request) {
