@@ -1,6 +1,7 @@
 #include "engine/email_collector.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "analysis/email_addresses.h"
@@ -93,7 +94,13 @@ void EmailCollector::SearchLoop() {
     const OrganizationSite address = site.Address;
     const ProxySettings proxy = site.Proxy;
     lock.unlock();
-    EmailSearchResult result = SearchSiteForEmails(address, proxy, stop_, settings_.Fetch);
+    EmailSearchResult result;
+    try {
+      result = SearchSiteForEmails(address, proxy, stop_, settings_.Fetch);
+    } catch (const std::exception& error) {
+      // Out of memory, or the HTTP library refused a handle: the site's answer, not the run's end.
+      result.Failure = error.what();
+    }
     lock.lock();
     if (result.Stopped || stop_.load()) {
       return;

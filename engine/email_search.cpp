@@ -136,6 +136,12 @@ class SiteSession {
   }
 
   HttpResult Get(const std::string& url, std::string& body) {
+    if (stop_.load()) {
+      // No grace for a site's request, unlike the directory's that had already won its turn.
+      HttpResult stopped;
+      stopped.Stopped = true;
+      return stopped;
+    }
     HttpResult result = client_->Get(url, body);
     if (result.Ok && result.StatusCode >= 300 && result.StatusCode < 400) {
       // The redirect after the last one allowed: the site goes round in circles.

@@ -2,6 +2,7 @@
 // wherever the crash cut it, and any other damage is refused with a reason.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -223,7 +224,23 @@ TEST(RunJournalTest, SettingsCarryTheTreatmentOfKnownOrganizations) {
   EXPECT_TRUE(older->UseProxy);
   EXPECT_FALSE(older->OnlyNew);
   EXPECT_EQ(older->RefreshDays, 0);
-  for (const char* damaged : {"S\t2\t0\t1\t2\t0", "S\t2\t0\t1\t1\t-3", "S\t2\t0\t1\t1"}) {
+  // E-mails are recorded only when collected: the record of a run without them is as it was.
+  std::string emails = SampleJournal();
+  const std::size_t before = emails.size();
+  {
+    JournalWriter writer(std::make_unique<MemorySink>(emails));
+    writer.Settings(RecordedSettings{3, 5, false, true, 30, true});
+    writer.Commit();
+  }
+  EXPECT_TRUE(emails.substr(before).starts_with("S\t3\t5\t0\t1\t30\t1\t"));
+  EXPECT_TRUE(std::get<JournalContents>(ReadJournal(emails)).Settings->CollectEmails);
+  EXPECT_FALSE(settings->CollectEmails);
+  EXPECT_TRUE(bytes.substr(SampleJournal().size()).starts_with("S\t3\t5\t0\t1\t30\t"));
+  EXPECT_EQ(std::count(bytes.begin() + static_cast<long>(SampleJournal().size()), bytes.end(),
+                       '\t'),
+            6);
+  for (const char* damaged : {"S\t2\t0\t1\t2\t0", "S\t2\t0\t1\t1\t-3", "S\t2\t0\t1\t1",
+                              "S\t2\t0\t1\t1\t3\t2", "S\t2\t0\t1\t1\t3\t1\t1"}) {
     EXPECT_TRUE(std::holds_alternative<JournalDamage>(
         ReadJournal(SampleJournal() + with_checksum(damaged))))
         << damaged;

@@ -66,6 +66,31 @@ TEST_F(FieldCoverageTest, CountsTheRowsOfTheResultsFileWithEachValue) {
             "Телефон 66%, WhatsApp 0%, Telegram 0%, Max 0%, Сайт 0%, VK 0%, TG 0%");
 }
 
+TEST_F(FieldCoverageTest, TheEmailColumnIsCountedWhenTheFileHasIt) {
+  const std::vector<std::string> emails = {"info@a.ru", "", "b@b.ru, c@b.ru", ""};
+  std::string bytes = "\xEF\xBB\xBF" + analysis::HeaderLineWithEmail() + "\r\n";
+  for (std::size_t i = 0; i < emails.size(); ++i) {
+    bytes +=
+        analysis::WithEmailField(analysis::FormatRow(Row(std::to_string(i), "")), emails[i]) +
+        "\r\n";
+  }
+  platform::ReplaceFileContents(Path("data2.tab"), bytes);
+  const FieldCoverage coverage = MeasureFieldCoverage(Path("data2.tab"));
+  ASSERT_TRUE(coverage.EmailFilled);
+  EXPECT_EQ(*coverage.EmailFilled, 2);
+  EXPECT_THAT(FieldCoverageText(coverage), ::testing::EndsWith(", TG 0%, E-mail 50%"));
+  EXPECT_FALSE(MeasureFieldCoverage(WriteResults({Row("a", "")})).EmailFilled);
+
+  FieldCoverage none = coverage;
+  none.EmailFilled = 0;
+  EXPECT_THAT(CoverageDropWarnings({"data1.tab", coverage}, none),
+              ElementsAre(::testing::HasSubstr("«E-mail» найдено в 0% строк")));
+  FieldCoverage without = coverage;
+  without.EmailFilled.reset();
+  EXPECT_THAT(CoverageDropWarnings({"data1.tab", coverage}, without), IsEmpty())
+      << "a run without e-mails has not lost them";
+}
+
 TEST_F(FieldCoverageTest, AFileWithOnlyItsHeaderHasNoRows) {
   const FieldCoverage coverage = MeasureFieldCoverage(WriteResults({}));
   EXPECT_EQ(coverage.Rows, 0);

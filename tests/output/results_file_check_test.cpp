@@ -56,5 +56,26 @@ TEST(ResultsFileCheckTest, RefusesDamage) {
   }
 }
 
+// A run that collects e-mails writes a thirteenth column in every line; the check knows it from
+// the header and holds every row to it.
+TEST(ResultsFileCheckTest, AFileWithTheEmailColumnIsContinuedWithIt) {
+  const std::string head = "\xEF\xBB\xBF" + analysis::HeaderLineWithEmail() + "\r\n";
+  const std::string row = analysis::WithEmailField(Row("http://a/1"), "info@a.ru") + "\r\n";
+  const auto read = InspectResultsFile(head + row + row.substr(0, 7));
+  ASSERT_TRUE(std::holds_alternative<ResultsFileContents>(read));
+  const ResultsFileContents& contents = std::get<ResultsFileContents>(read);
+  EXPECT_TRUE(contents.WithEmail);
+  EXPECT_EQ(contents.Rows, 1);
+  EXPECT_EQ(contents.WholeSize, head.size() + row.size());
+  EXPECT_FALSE(std::get<ResultsFileContents>(InspectResultsFile(kHead + Row("x") + "\r\n"))
+                   .WithEmail);
+
+  EXPECT_TRUE(std::holds_alternative<ResultsFileDamage>(
+      InspectResultsFile(head + Row("http://a/2") + "\r\n")))
+      << "a row of twelve in a file of thirteen";
+  EXPECT_TRUE(std::holds_alternative<ResultsFileDamage>(InspectResultsFile(kHead + row)))
+      << "a row of thirteen in a file of twelve";
+}
+
 }  // namespace
 }  // namespace mirava::output
