@@ -355,6 +355,24 @@ TEST_F(CliTest, SecondSigintEndsAtOnceWithStatus130) {
   EXPECT_EQ(ReadAll(results[0]), "\xEF\xBB\xBF" + analysis::HeaderLine() + "\r\n");
 }
 
+// What a Python script prints about the workbook at `path`, given as its argument: the tests read
+// workbooks back as a spreadsheet program would, with openpyxl.
+std::string ReadWithPython(const std::string& script, const fs::path& path) {
+  FILE* pipe =
+      ::popen(("/usr/bin/python3 -c \"" + script + "\" '" + path.string() + "'").c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  std::string printed;
+  if (pipe == nullptr) {
+    return printed;
+  }
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    printed.append(chunk, got);
+  }
+  ::pclose(pipe);
+  return printed;
+}
+
 class CliSiteChangeTest : public CliTest {
  protected:
   void WriteListsOf(const FakeDirectory& directory, const FakeSite& site) const {
@@ -637,16 +655,7 @@ TEST_F(CliSiteChangeTest, OnlyNewRepeatsFetchNoKnownOrganizationAndTheBaseIsExpo
       "import openpyxl,sys; w=openpyxl.load_workbook(sys.argv[1]); "
       "print('|'.join(s.title for s in w.worksheets)); "
       "[print(r[0]) for r in w.worksheets[1].iter_rows(min_row=2, values_only=True)]";
-  FILE* pipe = ::popen(
-      ("/usr/bin/python3 -c \"" + script + "\" '" + workbooks[0].string() + "'").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string listed;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-    listed.append(chunk, got);
-  }
-  ::pclose(pipe);
-  std::istringstream lines(listed);
+  std::istringstream lines(ReadWithPython(script, workbooks[0]));
   std::string sheets;
   std::getline(lines, sheets);
   EXPECT_EQ(sheets, workbooks[0].stem().string() + "|Новые");
@@ -706,16 +715,7 @@ TEST_F(CliSiteChangeTest, EmailsFillTheThirteenthColumnAndTheSummaryCountsThem) 
       "import openpyxl,sys; s=openpyxl.load_workbook(sys.argv[1]).worksheets[0]; "
       "print(s.auto_filter.ref); "
       "[print(r[12]) for r in s.iter_rows(values_only=True) if len(r) > 12 and r[12]]";
-  FILE* pipe = ::popen(
-      ("/usr/bin/python3 -c \"" + script + "\" '" + workbooks[0].string() + "'").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string listed;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-    listed.append(chunk, got);
-  }
-  ::pclose(pipe);
-  std::istringstream lines(listed);
+  std::istringstream lines(ReadWithPython(script, workbooks[0]));
   std::string filter;
   std::getline(lines, filter);
   EXPECT_TRUE(filter.starts_with("A1:M")) << filter;
