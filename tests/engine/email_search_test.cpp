@@ -177,6 +177,31 @@ TEST_F(EmailSearchTest, ANameThatResolvesIntoThePrivateNetworkIsNeverAsked) {
   EXPECT_EQ(Search("http://[fd00::5]/").Failure.value_or(""), engine::kPrivateSiteText);
 }
 
+// Through a proxy the site is asked by the proxy alone: its host is still checked, and it is
+// never pinned or connected to from here.
+TEST_F(EmailSearchTest, ThroughAProxyTheProxyAsksTheSite) {
+  settings.Resolve = [](const std::string& host) {
+    platform::HostLookup lookup;
+    if (host == "firma-odin.ru") {
+      lookup.Addresses.push_back(*platform::ParseIpAddress("203.0.113.5"));
+    }
+    return lookup;
+  };
+  FakeSite proxy;  // a plain-HTTP proxy request reaches it in absolute form
+  proxy.Serve("/", FakeResponse::Page("<a href=\"mailto:proxy@firma-odin.ru\">"));
+  engine::ProxySettings through;
+  through.Host = "127.0.0.1";
+  through.Port = proxy.Port();
+  const engine::EmailSearchResult result = engine::SearchSiteForEmails(
+      *engine::OrganizationSiteOf("http://firma-odin.ru/", {}), through, stop, settings);
+  EXPECT_THAT(result.Emails, ElementsAre("proxy@firma-odin.ru"));
+  std::vector<std::string> targets;
+  for (const RecordedRequest& request : proxy.Requests()) {
+    targets.push_back(request.Target);
+  }
+  EXPECT_THAT(targets, ElementsAre("http://firma-odin.ru/robots.txt", "http://firma-odin.ru/"));
+}
+
 TEST_F(EmailSearchTest, ADrippingSiteCostsItsPageTimeOutRealTime) {
   settings.PageTimeout = 500ms;
   FakeSite drip;
