@@ -312,7 +312,7 @@ std::variant<JournalContents, JournalDamage> ReadJournal(std::string_view bytes)
     if (!checksum || *checksum != Checksum(line.substr(0, last_tab))) {
       return damaged("контрольная сумма не сходится");
     }
-    // The kind, then up to two fields; a record never has more.
+    // The kind, then its fields; a record never has more than kMaxFields.
     const std::string_view payload = line.substr(0, last_tab);
     if (payload.size() != 1 && (payload.size() < 2 || payload[1] != '\t')) {
       return damaged("неверная запись");
