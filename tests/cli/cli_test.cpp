@@ -725,6 +725,20 @@ TEST_F(CliSiteChangeTest, EmailsFillTheThirteenthColumnAndTheSummaryCountsThem) 
   }
   ASSERT_EQ(cells.size(), static_cast<std::size_t>(with_email) + 1);
   EXPECT_EQ(cells.front(), "E-mail");
+
+  // The base keeps them: its workbook has the column after "TG", before the dates.
+  const fs::path exported = folder_ / "base.xlsx";
+  CliProcess export_base({"--export-base", exported.string(), "--folder", Folder()}, folder_);
+  ASSERT_TRUE(export_base.Started());
+  ASSERT_EQ(export_base.Wait(), 0) << export_base.Err();
+  std::istringstream base_cells(ReadWithPython(script, exported));
+  std::getline(base_cells, filter);
+  EXPECT_TRUE(filter.starts_with("A1:O")) << filter;
+  std::size_t base_emails = 0;
+  for (std::string line; std::getline(base_cells, line);) {
+    base_emails += line != "E-mail";
+  }
+  EXPECT_EQ(base_emails, static_cast<std::size_t>(with_email));
 }
 
 }  // namespace
