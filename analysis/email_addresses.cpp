@@ -543,25 +543,28 @@ HostRead ReadHost(std::string_view text, std::size_t at) {
 }
 
 // The addresses one kind of spelling gave, each once, with the first place it was found at: a
-// page that repeats an address a million times holds it once.
+// page that repeats an address a million times holds it once. Addresses found at one place (the
+// several of one mailto: link) keep the order they were read in.
 class FoundAddresses {
  public:
   void Add(std::size_t position, std::string address) {
-    const auto [entry, added] = first_place_.try_emplace(std::move(address), position);
-    if (!added) {
-      entry->second = std::min(entry->second, position);
+    const Place place{position, first_place_.size()};
+    const auto [entry, added] = first_place_.try_emplace(std::move(address), place);
+    if (!added && position < entry->second.Position) {
+      entry->second.Position = position;
     }
   }
 
   // Appends in page order those not in `seen` yet.
   void AppendNew(std::vector<std::string>& addresses, std::unordered_set<std::string>& seen) const {
-    std::vector<std::pair<std::size_t, const std::string*>> in_order;
+    std::vector<std::pair<Place, const std::string*>> in_order;
     in_order.reserve(first_place_.size());
-    for (const auto& [address, position] : first_place_) {
-      in_order.emplace_back(position, &address);
+    for (const auto& [address, place] : first_place_) {
+      in_order.emplace_back(place, &address);
     }
-    std::sort(in_order.begin(), in_order.end());
-    for (const auto& [position, address] : in_order) {
+    std::sort(in_order.begin(), in_order.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [place, address] : in_order) {
       if (seen.insert(*address).second) {
         addresses.push_back(*address);
       }
@@ -569,7 +572,12 @@ class FoundAddresses {
   }
 
  private:
-  std::unordered_map<std::string, std::size_t> first_place_;
+  struct Place {
+    std::size_t Position = 0;
+    std::size_t Order = 0;  // how many addresses were known before this one
+    auto operator<=>(const Place&) const = default;
+  };
+  std::unordered_map<std::string, Place> first_place_;
 };
 
 // Reads the address whose local part ends at `local_end` and whose host starts at `host_begin`,

@@ -74,13 +74,12 @@ double RunOnce(benchmark::State& state, engine::RunRequest selection, bool email
 }
 
 void BM_EmailsCost(benchmark::State& state) {
-  testing::FakeSite site;
-  testing::FakeDirectory directory({.Seed = 5,
-                                    .Size = testing::DirectorySize::Demo,
-                                    .PageBytes = kPageBytes,
-                                    .OwnSitesPort = site.Port(),
-                                    .OwnSiteDelay = 200ms});
-  directory.Attach(site);
+  testing::DirectoryWithOwnSites served({.Seed = 5,
+                                         .Size = testing::DirectorySize::Demo,
+                                         .PageBytes = kPageBytes,
+                                         .OwnSiteDelay = 200ms});
+  testing::FakeSite& site = served.Site();
+  const testing::FakeDirectory& directory = served.Directory();
   engine::RunRequest selection;
   for (std::size_t city = 0; city < directory.Cities().size(); ++city) {
     selection.Cities.push_back(directory.CityValue(site.Origin(), city));

@@ -56,12 +56,10 @@ bool IsUnder(std::string_view host, std::string_view domain) {
                             host[host.size() - domain.size() - 1] == '.');
 }
 
-// The host as curl connects to it: lower-case, punycode, no brackets.
+// The host as written, lower-case, without brackets. (The library's punycode form is not asked
+// for: this version fails it and loses memory doing so.)
 std::optional<std::string> ConnectHost(const UrlHandle& handle) {
-  std::optional<std::string> host = handle.Get(CURLUPART_HOST, CURLU_PUNYCODE);
-  if (!host) {
-    host = handle.Get(CURLUPART_HOST);
-  }
+  const std::optional<std::string> host = handle.Get(CURLUPART_HOST);
   if (!host || host->empty()) {
     return std::nullopt;
   }

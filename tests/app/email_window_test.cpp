@@ -55,9 +55,9 @@ class EmailWindowTest : public QObject {
   }
 
   void ARunWithTheBoxTickedWritesTheEmailColumn() {
-    FakeSite site;
-    FakeDirectory directory({.Seed = 7, .Size = DirectorySize::Small, .OwnSitesPort = site.Port()});
-    directory.Attach(site);
+    mirava::testing::DirectoryWithOwnSites served({.Seed = 7, .Size = DirectorySize::Small});
+    FakeSite& site = served.Site();
+    FakeDirectory& directory = served.Directory();
     FormFixture fixture;
     QStringList cities;
     QStringList categories;

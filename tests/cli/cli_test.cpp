@@ -685,9 +685,9 @@ TEST_F(CliSiteChangeTest, OnlyNewRepeatsFetchNoKnownOrganizationAndTheBaseIsExpo
 // E-mails from the organizations' own sites: the workbook's thirteenth column holds what each
 // site shows, and the summary counts the organizations that got one.
 TEST_F(CliSiteChangeTest, EmailsFillTheThirteenthColumnAndTheSummaryCountsThem) {
-  FakeSite site;
-  FakeDirectory directory({.Seed = 5, .Size = DirectorySize::Small, .OwnSitesPort = site.Port()});
-  directory.Attach(site);
+  DirectoryWithOwnSites served({.Seed = 5, .Size = DirectorySize::Small});
+  FakeSite& site = served.Site();
+  FakeDirectory& directory = served.Directory();
   WriteListsOf(directory, site);
   long long with_email = 0;
   long long with_site = 0;

@@ -238,9 +238,9 @@ TEST_F(EmailRunTest, StopDuringSiteWorkEndsAtOnceAndTheContinuedRunWritesTheRowO
 // The invented directory with its organizations' own sites, every kind of them: each row gets its
 // site's addresses, the base keeps them, and a repeat of only new organizations asks no site.
 TEST_F(EmailRunTest, TheInventedDirectorysOwnSitesGiveTheirAddressesAndTheBaseKeepsThem) {
-  FakeSite site;
-  FakeDirectory invented({.Seed = 3, .Size = DirectorySize::Small, .OwnSitesPort = site.Port()});
-  invented.Attach(site);
+  DirectoryWithOwnSites served({.Seed = 3, .Size = DirectorySize::Small});
+  FakeSite& site = served.Site();
+  FakeDirectory& invented = served.Directory();
   window.SelectAllOf(invented, site.Origin());
   window.SetLimit(4);
   const auto site_requests = [&site] {

@@ -613,6 +613,17 @@ FakeResponse FakeDirectory::Respond(std::string_view origin, const RecordedReque
   return response;
 }
 
+DirectoryWithOwnSites::DirectoryWithOwnSites(DirectoryOptions options, int port)
+    : site_(std::make_unique<FakeSite>(port)) {
+  options.OwnSitesPort = site_->Port();
+  directory_ = std::make_unique<FakeDirectory>(options);
+  directory_->Attach(*site_);
+}
+
+DirectoryWithOwnSites::~DirectoryWithOwnSites() {
+  site_.reset();
+}
+
 void FakeDirectory::BackToNormal() {
   std::lock_guard<std::mutex> guard(mutex_);
   changed_after_.reset();

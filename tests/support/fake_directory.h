@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -187,6 +188,24 @@ class FakeDirectory {
   std::optional<int> robot_check_after_;
   int organization_pages_ = 0;  // organization pages answered with 200
   int ok_responses_ = 0;        // responses with 200
+};
+
+// The invented directory with its organizations' own sites served on its port (OwnSitesPort):
+// the site is made first, since the sites are named with its port, and stopped first, so no
+// connection of it answers from a directory that is gone.
+class DirectoryWithOwnSites {
+ public:
+  explicit DirectoryWithOwnSites(DirectoryOptions options, int port = 0);
+  ~DirectoryWithOwnSites();
+  DirectoryWithOwnSites(const DirectoryWithOwnSites&) = delete;
+  DirectoryWithOwnSites& operator=(const DirectoryWithOwnSites&) = delete;
+
+  FakeDirectory& Directory() { return *directory_; }
+  FakeSite& Site() { return *site_; }
+
+ private:
+  std::unique_ptr<FakeDirectory> directory_;
+  std::unique_ptr<FakeSite> site_;
 };
 
 }  // namespace mirava::testing

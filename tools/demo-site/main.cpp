@@ -174,18 +174,20 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   try {
-    // The port first: the organizations' sites are named with it.
-    mirava::testing::FakeSite site(arguments->Port);
-    mirava::testing::FakeDirectory directory({.Seed = arguments->Seed,
-                                              .Size = mirava::testing::DirectorySize::Demo,
-                                              .PageBytes = 24 * 1024,
-                                              .RefusedPercent = 3,
-                                              .RateLimitedPercent = arguments->RateLimit ? 3 : 0,
-                                              .CompressedPercent = 100,
-                                              .ChangedAfter = arguments->ChangedAfter,
-                                              .RobotCheckAfter = arguments->RobotCheckAfter,
-                                              .OwnSitesPort = site.Port()});
+    // Before the site, whose connections note every request here until it has stopped.
     std::atomic<std::int64_t> last_request{NowSeconds()};
+    mirava::testing::DirectoryWithOwnSites served(
+        {.Seed = arguments->Seed,
+         .Size = mirava::testing::DirectorySize::Demo,
+         .PageBytes = 24 * 1024,
+         .RefusedPercent = 3,
+         .RateLimitedPercent = arguments->RateLimit ? 3 : 0,
+         .CompressedPercent = 100,
+         .ChangedAfter = arguments->ChangedAfter,
+         .RobotCheckAfter = arguments->RobotCheckAfter},
+        arguments->Port);
+    mirava::testing::FakeSite& site = served.Site();
+    mirava::testing::FakeDirectory& directory = served.Directory();
     site.SetHandler([&directory, &last_request,
                      origin = site.Origin()](const mirava::testing::RecordedRequest& request) {
       last_request.store(NowSeconds());
