@@ -14,6 +14,8 @@ std::u16string Utf8ToUtf16(std::string_view bytes);
 std::string Utf16ToUtf8(std::u16string_view text);
 // Rejects overlong forms, surrogates and code points above U+10FFFF.
 bool IsWellFormedUtf8(std::string_view bytes);
+// Appends the UTF-8 form of one code point (at most U+10FFFF, no surrogate).
+void AppendUtf8(std::string& out, char32_t code);
 
 // The UTF-8 sequence that starts at bytes[at] (at < bytes.size()): how many bytes it takes and
 // whether it is well-formed. A malformed one takes its maximal ill-formed part (at least one

@@ -41,24 +41,10 @@ constexpr int kSilentSiteOrganizations = 30;
 
 int g_rounds = 3;
 
-std::string FreshFolder(const std::string& name) {
-  static int counter = 0;
-  const fs::path folder = fs::temp_directory_path() /
-                          (name + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder.string() + "/";
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // One run of `selection` into a fresh folder; the seconds to its outcome line.
 double RunOnce(benchmark::State& state, engine::RunRequest selection, bool emails,
                long long expected_rows) {
-  selection.Folder = FreshFolder(emails ? "mirava-emails-on" : "mirava-emails-off");
+  selection.Folder = bench::FreshFolder(emails ? "mirava-emails-on" : "mirava-emails-off");
   selection.ThreadsLimit = kThreads;
   selection.IntervalSec = 0;
   selection.CollectEmails = emails;
@@ -98,8 +84,8 @@ void BM_EmailsCost(benchmark::State& state) {
         (emails ? with : without).push_back(RunOnce(state, selection, emails, organizations));
       }
     }
-    const double off = Median(without);
-    const double on = Median(with);
+    const double off = bench::Median(without);
+    const double on = bench::Median(with);
     state.SetIterationTime(off + on);
     state.counters["organizations"] = static_cast<double>(organizations);
     state.counters["without_s"] = off;
@@ -147,15 +133,7 @@ void BM_SilentSiteCostsItsTimeOutOnce(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> arguments;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument.starts_with("--rounds=")) {
-      g_rounds = std::max(1, std::atoi(argv[i] + 9));
-    } else {
-      arguments.push_back(argv[i]);
-    }
-  }
+  std::vector<char*> arguments = bench::TakeRoundsOption(argc, argv, g_rounds);
   int count = static_cast<int>(arguments.size());
   benchmark::RegisterBenchmark("BM_EmailsCost", BM_EmailsCost)
       ->Iterations(1)

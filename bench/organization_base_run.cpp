@@ -147,14 +147,6 @@ std::unique_ptr<BenchSite> MakeSite(int kind) {
   return std::make_unique<ThousandCategorySite>();
 }
 
-std::string FreshFolder(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  fs::create_directories(folder);
-  return folder.string() + "/";
-}
-
 engine::RunRequest DirectRequest(const BenchSite& site, const std::string& folder) {
   engine::RunRequest request = site.Selection();
   request.ThreadsLimit = kThreads;
@@ -181,17 +173,11 @@ int LogLinesWith(const std::string& folder, std::string_view text) {
   return count;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void BM_RepeatOnlyNew(benchmark::State& state) {
   std::unique_ptr<BenchSite> bench_site = MakeSite(static_cast<int>(state.range(0)));
   testing::FakeSite& site = bench_site->Site();
   state.SetLabel(state.range(0) == 0 ? "demo directory" : "one category of 1,000 organizations");
-  const std::string folder = FreshFolder("mirava-base-repeat");
+  const std::string folder = bench::FreshFolder("mirava-base-repeat");
   engine::RunEnvironment environment = bench::BenchEnvironment();
   const auto organizations = static_cast<long long>(bench_site->Organizations());
 
@@ -274,7 +260,8 @@ double CpuSince(std::clock_t started, std::clock_t now) {
 // would be, so that it cannot be opened.
 RoundResult CrawlOnce(benchmark::State& state, BenchSite& site, engine::RunEnvironment environment,
                       bool with_base) {
-  const std::string folder = FreshFolder(with_base ? "mirava-base-with" : "mirava-base-without");
+  const std::string folder =
+      bench::FreshFolder(with_base ? "mirava-base-with" : "mirava-base-without");
   if (!with_base) {
     fs::create_directories(folder + std::string(base::kBaseFileName));
   }
@@ -333,7 +320,7 @@ void BM_RecordingCost(benchmark::State& state) {
       for (const RoundResult& result : results) {
         values.push_back(result.*field);
       }
-      return Median(values);
+      return bench::Median(values);
     };
     const auto report = [&](const std::string& name, double RoundResult::*field) {
       const double with_median = median(with_base, field);
@@ -358,15 +345,7 @@ void BM_RecordingCost(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> arguments;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument.starts_with("--rounds=")) {
-      g_rounds = std::max(1, std::atoi(argv[i] + 9));
-    } else {
-      arguments.push_back(argv[i]);
-    }
-  }
+  std::vector<char*> arguments = bench::TakeRoundsOption(argc, argv, g_rounds);
   int count = static_cast<int>(arguments.size());
   benchmark::RegisterBenchmark("BM_RepeatOnlyNew", BM_RepeatOnlyNew)
       ->Arg(0)

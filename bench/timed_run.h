@@ -2,10 +2,15 @@
 // What the benchmarks of whole runs share: the run's events, which count the fetched pages and
 // rows and note when the outcome line arrives, and a run started and waited for until it has
 // freed itself.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -73,6 +78,38 @@ inline TimedRun RunToEnd(engine::RunEnvironment environment, const engine::RunRe
   }
   timed.Seconds = std::chrono::duration<double>(timed.Events->OutcomeAt() - started).count();
   return timed;
+}
+
+// An empty folder of this process's own under the system's temporary folder, with "/" at its end.
+inline std::string FreshFolder(const std::string& name) {
+  static int counter = 0;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      (name + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  return folder.string() + "/";
+}
+
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The arguments without "--rounds=N", which sets `rounds` (at least 1): the rest go to the
+// benchmark library.
+inline std::vector<char*> TakeRoundsOption(int argc, char** argv, int& rounds) {
+  std::vector<char*> arguments;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--rounds=")) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+    } else {
+      arguments.push_back(argv[i]);
+    }
+  }
+  return arguments;
 }
 
 }  // namespace mirava::bench

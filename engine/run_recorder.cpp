@@ -69,13 +69,17 @@ void RunRecorder::Queued(const std::string& address) {
   queued_by_page_.push_back(address);
 }
 
-void RunRecorder::PageFinished(const void* worker, bool fetched,
-                               const analysis::CategoryByUrl& category_by_url) {
+void RunRecorder::RecordQueuedByPage(const analysis::CategoryByUrl& category_by_url) {
   // The readers add an address's category line right after queueing it, so it is known now.
   for (const std::string& address : queued_by_page_) {
     journal_.Queued(address, category_by_url.Lookup(address));
   }
   queued_by_page_.clear();
+}
+
+void RunRecorder::PageFinished(const void* worker, bool fetched,
+                               const analysis::CategoryByUrl& category_by_url) {
+  RecordQueuedByPage(category_by_url);
   const auto found = worker_addresses_.find(worker);
   if (found != worker_addresses_.end()) {
     journal_.Finished(found->second, fetched);
@@ -87,10 +91,7 @@ void RunRecorder::PageFinished(const void* worker, bool fetched,
 
 void RunRecorder::PageFinishedLater(const void* worker,
                                     const analysis::CategoryByUrl& category_by_url) {
-  for (const std::string& address : queued_by_page_) {
-    journal_.Queued(address, category_by_url.Lookup(address));
-  }
-  queued_by_page_.clear();
+  RecordQueuedByPage(category_by_url);
   worker_addresses_.erase(worker);
   journal_.Commit();
   dirty_ = true;

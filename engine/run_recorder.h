@@ -74,6 +74,8 @@ class RunRecorder {
 
  private:
   void RecordSettings(const RunRequest& request);
+  // The addresses the page being finished queued, with their category lines.
+  void RecordQueuedByPage(const analysis::CategoryByUrl& category_by_url);
 
   JournalWriter journal_;
   std::shared_ptr<platform::IClock> clock_;
