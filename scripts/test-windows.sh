@@ -91,12 +91,18 @@ for run in "${runs[@]}"; do
   rc=0
   run_wine 600 "$build/bin/$program.exe" --gtest_filter="$filter" \
     --gtest_output="xml:$logs/$program-$number.xml" >"$log" 2>&1 || rc=$?
-  summary=$(grep -E '^\[  (PASSED|FAILED|SKIPPED) +\]|tests? from .* ran' "$log" | tr '\n' ' ')
+  # A program that crashed or ran out of time prints no summary: that must not end the script
+  # here (set -e), it is reported below with the last lines it wrote (124: out of time).
+  summary=$(grep -E '^\[  (PASSED|FAILED|SKIPPED) +\]|tests? from .* ran' "$log" | tr '\n' ' ' || true)
   if [ $rc -eq 0 ]; then
     echo "wine $program ($filter): ok: $summary"
   else
-    echo "wine $program ($filter): FAILED (exit $rc): $summary"
-    grep -E '^\[  FAILED  \]|Failure|error' "$log" | head -n 40 || true
+    echo "wine $program ($filter): FAILED (exit $rc): ${summary:-no summary}"
+    if [ -n "$summary" ]; then
+      grep -E '^\[  FAILED  \]|Failure|error' "$log" | head -n 40 || true
+    else
+      tail -n 30 "$log"
+    fi
     status=1
   fi
 done
