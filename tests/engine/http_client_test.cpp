@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "tests/support/fake_site.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/wait_for.h"
 
 namespace mirava::engine {
 namespace {
@@ -543,6 +545,33 @@ TEST(FailureTextTest, TheTableCoversTheCommonFailuresInRussian) {
     for (const char* rule_text : {"403 Forbidden", "Not Found", "Gracefully", "retry", "ERROR"}) {
       EXPECT_EQ(text.find(rule_text), std::string::npos) << text;
     }
+  }
+}
+
+// The test site must go while a client still keeps its connection open: Winsock's shutdown does
+// not end a receive that already waits, and a site that waited for the client would hang the test
+// program on Windows. Bounded, so a site that waits fails the test instead of hanging it.
+TEST_F(HttpClientTest, TheTestSiteGoesWhileAClientKeepsItsConnectionOpen) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    auto site = tls ? std::make_unique<FakeSite>(TestCertificates::Shared())
+                    : std::make_unique<FakeSite>();
+    site->Serve("/", FakeResponse::Page("<html>страница</html>"));
+    HttpClient client(QuickOptions(), site->Url("/"));
+    std::string body;
+    ASSERT_TRUE(client.Get(site->Url("/"), body).Ok);  // the connection stays for the next request
+
+    // The thread owns the site, so that a site that waits can be left to it.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    std::thread destroy([site = std::move(site), gone]() mutable {
+      site.reset();
+      gone->store(true);
+    });
+    if (!testing::WaitFor([&gone] { return gone->load(); }, std::chrono::seconds(20))) {
+      destroy.detach();  // it ends once the client goes, at the end of this round
+      FAIL() << "the site waited for a client that keeps its connection open";
+    }
+    destroy.join();
   }
 }
 

@@ -154,6 +154,7 @@ struct FakeSite::Connection {
   SSL* ssl = nullptr;
   std::thread thread;
   std::atomic<bool> done{false};
+  std::atomic<bool> stop{false};  // the site is going: read nothing more
   std::string pending;  // bytes read past the end of the last request
 
   ~Connection() {
@@ -168,8 +169,24 @@ struct FakeSite::Connection {
     }
   }
 
-  // Reads some bytes; 0 when the peer closed or the read failed.
+  // Waits until a read would not wait; false when the site stops first. In slices, because
+  // Winsock's shutdown does not end a receive that already waits, and the site's destructor
+  // must not wait for a client that keeps its connection open.
+  bool AwaitBytes() {
+    while ((ssl == nullptr || SSL_pending(ssl) == 0) &&
+           !site_socket::ReadableWithin(fd, std::chrono::milliseconds(100))) {
+      if (stop.load()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Reads some bytes; 0 when the peer closed, the read failed or the site stops.
   std::size_t Read(char* buffer, std::size_t size) {
+    if (!AwaitBytes()) {
+      return 0;
+    }
     if (ssl != nullptr) {
       const int read = SSL_read(ssl, buffer, static_cast<int>(size));
       return read > 0 ? static_cast<std::size_t>(read) : 0;
@@ -240,6 +257,7 @@ FakeSite::~FakeSite() {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
     for (auto& connection : open_) {
+      connection->stop.store(true);
       site_socket::ShutDown(connection->fd);
     }
   }
@@ -322,7 +340,7 @@ void FakeSite::ServeConnection(Connection& connection) {
   if (tls_) {
     connection.ssl = SSL_new(tls_->context);
     SSL_set_fd(connection.ssl, static_cast<int>(connection.fd));
-    if (SSL_accept(connection.ssl) != 1) {
+    if (!connection.AwaitBytes() || SSL_accept(connection.ssl) != 1) {
       ERR_clear_error();
       return;
     }

@@ -113,6 +113,11 @@ void Close(Socket socket) {
   close(static_cast<int>(socket));
 }
 
+bool ReadableWithin(Socket socket, std::chrono::milliseconds limit) {
+  pollfd watched{static_cast<int>(socket), POLLIN, 0};
+  return poll(&watched, 1, static_cast<int>(limit.count())) != 0;
+}
+
 bool PeerHangsUpWithin(Socket socket, std::chrono::milliseconds limit) {
   pollfd watched{static_cast<int>(socket), POLLRDHUP, 0};
   const int ready = poll(&watched, 1, static_cast<int>(limit.count()));

@@ -39,9 +39,13 @@ class Listener {
 std::size_t Receive(Socket socket, char* buffer, std::size_t size);
 // Bytes written, or 0 when the write failed; never raises a signal.
 std::size_t Send(Socket socket, const char* data, std::size_t size);
-// No more reads or writes either way; wakes a thread waiting on the socket.
+// No more reads or writes either way. On Linux it wakes a thread waiting in Receive; Winsock's
+// does not, so a reader that must notice a stop waits with ReadableWithin first.
 void ShutDown(Socket socket);
 void Close(Socket socket);
+// True when a read would not wait: bytes came, the peer hung up or the socket failed; false
+// when `limit` passed without any of them.
+bool ReadableWithin(Socket socket, std::chrono::milliseconds limit);
 // Waits up to `limit` and tells whether the peer hung up (or the socket failed) meanwhile.
 bool PeerHangsUpWithin(Socket socket, std::chrono::milliseconds limit);
 

@@ -135,6 +135,10 @@ void Close(Socket socket) {
   closesocket(Native(socket));
 }
 
+bool ReadableWithin(Socket socket, std::chrono::milliseconds limit) {
+  return Readable(Native(socket), limit);
+}
+
 bool PeerHangsUpWithin(Socket socket, std::chrono::milliseconds limit) {
   const auto start = std::chrono::steady_clock::now();
   if (!Readable(Native(socket), limit)) {
