@@ -154,7 +154,6 @@ struct FakeSite::Connection {
   SSL* ssl = nullptr;
   std::thread thread;
   std::atomic<bool> done{false};
-  std::atomic<bool> stop{false};  // the site is going: read nothing more
   std::string pending;  // bytes read past the end of the last request
 
   ~Connection() {
@@ -172,10 +171,10 @@ struct FakeSite::Connection {
   // Waits until a read would not wait; false when the site stops first. In slices, because
   // Winsock's shutdown does not end a receive that already waits, and the site's destructor
   // must not wait for a client that keeps its connection open.
-  bool AwaitBytes() {
+  bool AwaitBytes(const std::atomic<bool>& stopping) {
     while ((ssl == nullptr || SSL_pending(ssl) == 0) &&
            !site_socket::ReadableWithin(fd, std::chrono::milliseconds(100))) {
-      if (stop.load()) {
+      if (stopping.load()) {
         return false;
       }
     }
@@ -183,8 +182,8 @@ struct FakeSite::Connection {
   }
 
   // Reads some bytes; 0 when the peer closed, the read failed or the site stops.
-  std::size_t Read(char* buffer, std::size_t size) {
-    if (!AwaitBytes()) {
+  std::size_t Read(char* buffer, std::size_t size, const std::atomic<bool>& stopping) {
+    if (!AwaitBytes(stopping)) {
       return 0;
     }
     if (ssl != nullptr) {
@@ -257,7 +256,6 @@ FakeSite::~FakeSite() {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
     for (auto& connection : open_) {
-      connection->stop.store(true);
       site_socket::ShutDown(connection->fd);
     }
   }
@@ -329,8 +327,7 @@ bool FakeSite::WaitQuietly(std::intptr_t fd, std::chrono::milliseconds duration)
     if (site_socket::PeerHangsUpWithin(fd, std::min(left, std::chrono::milliseconds(1000)))) {
       return false;
     }
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (stopping_) {
+    if (stopping_.load()) {
       return false;
     }
   }
@@ -340,7 +337,7 @@ void FakeSite::ServeConnection(Connection& connection) {
   if (tls_) {
     connection.ssl = SSL_new(tls_->context);
     SSL_set_fd(connection.ssl, static_cast<int>(connection.fd));
-    if (!connection.AwaitBytes() || SSL_accept(connection.ssl) != 1) {
+    if (!connection.AwaitBytes(stopping_) || SSL_accept(connection.ssl) != 1) {
       ERR_clear_error();
       return;
     }
@@ -350,7 +347,7 @@ void FakeSite::ServeConnection(Connection& connection) {
     // One request head.
     std::size_t head_end;
     while ((head_end = connection.pending.find("\r\n\r\n")) == std::string::npos) {
-      const std::size_t read = connection.Read(buffer, sizeof buffer);
+      const std::size_t read = connection.Read(buffer, sizeof buffer, stopping_);
       if (read == 0) {
         return;
       }
@@ -394,7 +391,7 @@ void FakeSite::ServeConnection(Connection& connection) {
     if (auto length = request.Header("Content-Length")) {
       std::size_t wanted = std::stoul(*length);
       while (connection.pending.size() < wanted) {
-        const std::size_t read = connection.Read(buffer, sizeof buffer);
+        const std::size_t read = connection.Read(buffer, sizeof buffer, stopping_);
         if (read == 0) {
           return;
         }

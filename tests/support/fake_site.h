@@ -2,6 +2,7 @@
 // A scriptable web server on 127.0.0.1 for tests: plain HTTP or HTTPS (with the test CA), an
 // ephemeral port read back after start, scripted responses per path or per request, and a record
 // of every request as the server received it.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -119,7 +120,9 @@ class FakeSite {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
-  bool stopping_ = false;
+  // Set under mutex_, so the acceptor adds no connection after it; read without it by the
+  // connections' waits.
+  std::atomic<bool> stopping_{false};
   std::vector<RecordedRequest> requests_;
   std::map<std::string, std::vector<FakeResponse>> scripts_;
   std::map<std::string, std::size_t> served_;
