@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/fake_site.h"
+#include "tests/support/fake_site_socket.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/wait_for.h"
 
@@ -551,6 +553,88 @@ TEST(FailureTextTest, TheTableCoversTheCommonFailuresInRussian) {
 // The test site must go while a client still keeps its connection open: Winsock's shutdown does
 // not end a receive that already waits, and a site that waited for the client would hang the test
 // program on Windows. Bounded, so a site that waits fails the test instead of hanging it.
+// Destroys the site on a thread of its own; false when that took longer than `limit` (the
+// thread is then left to end with the process).
+bool SiteGoesWithin(std::unique_ptr<FakeSite> site, std::chrono::seconds limit) {
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  std::thread destroy([site = std::move(site), gone]() mutable {
+    site.reset();
+    gone->store(true);
+  });
+  if (!testing::WaitFor([&gone] { return gone->load(); }, limit)) {
+    destroy.detach();
+    return false;
+  }
+  destroy.join();
+  return true;
+}
+
+// A client the product never is: it asks for a page and then reads nothing, its connection
+// left open until it goes.
+class ClientThatStopsReading {
+ public:
+  ClientThatStopsReading(int port, bool tls) : socket_(testing::site_socket::ConnectToLoopback(port)) {
+    if (socket_ == testing::site_socket::kNoSocket) {
+      return;
+    }
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (tls) {
+      context_ = SSL_CTX_new(TLS_client_method());
+      ssl_ = SSL_new(context_);
+      SSL_set_fd(ssl_, static_cast<int>(socket_));
+      sent_ = SSL_connect(ssl_) == 1 &&
+              SSL_write(ssl_, request.data(), static_cast<int>(request.size())) > 0;
+    } else {
+      sent_ = testing::site_socket::Send(socket_, request.data(), request.size()).Bytes ==
+              request.size();
+    }
+  }
+  ~ClientThatStopsReading() {
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+    if (socket_ != testing::site_socket::kNoSocket) {
+      testing::site_socket::Close(socket_);
+    }
+  }
+  ClientThatStopsReading(const ClientThatStopsReading&) = delete;
+  ClientThatStopsReading& operator=(const ClientThatStopsReading&) = delete;
+  bool Sent() const { return sent_; }
+
+ private:
+  testing::site_socket::Socket socket_;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  bool sent_ = false;
+};
+
+// The page is far larger than what the system buffers, so the site's write waits on the client.
+TEST_F(HttpClientTest, TheTestSiteGivesUpAClientThatStopsReadingRealTime) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    auto site = tls ? std::make_unique<FakeSite>(TestCertificates::Shared())
+                    : std::make_unique<FakeSite>();
+    site->Serve("/", FakeResponse::Page(std::string(32 * 1024 * 1024, 'a')));
+
+    ClientThatStopsReading stuck(site->Port(), tls);
+    ASSERT_TRUE(stuck.Sent());
+    ASSERT_TRUE(site->WaitForRequests(1, std::chrono::seconds(20)));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testing::WaitFor([&] { return site->OpenConnectionCount() == 0; },
+                                 std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5))
+        << "a client that reads nothing costs the site about a second";
+
+    // The site's end does not wait for a client stuck in the middle of an answer either.
+    ClientThatStopsReading second(site->Port(), tls);
+    ASSERT_TRUE(second.Sent());
+    ASSERT_TRUE(site->WaitForRequests(2, std::chrono::seconds(20)));
+    const auto ending = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SiteGoesWithin(std::move(site), std::chrono::seconds(20)))
+        << "the site waited for a client that stopped reading";
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(5));
+  }
+}
+
 TEST_F(HttpClientTest, TheTestSiteGoesWhileAClientKeepsItsConnectionOpen) {
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "https" : "http");
@@ -561,17 +645,8 @@ TEST_F(HttpClientTest, TheTestSiteGoesWhileAClientKeepsItsConnectionOpen) {
     std::string body;
     ASSERT_TRUE(client.Get(site->Url("/"), body).Ok);  // the connection stays for the next request
 
-    // The thread owns the site, so that a site that waits can be left to it.
-    auto gone = std::make_shared<std::atomic<bool>>(false);
-    std::thread destroy([site = std::move(site), gone]() mutable {
-      site.reset();
-      gone->store(true);
-    });
-    if (!testing::WaitFor([&gone] { return gone->load(); }, std::chrono::seconds(20))) {
-      destroy.detach();  // it ends once the client goes, at the end of this round
-      FAIL() << "the site waited for a client that keeps its connection open";
-    }
-    destroy.join();
+    EXPECT_TRUE(SiteGoesWithin(std::move(site), std::chrono::seconds(20)))
+        << "the site waited for a client that keeps its connection open";
   }
 }
 

@@ -147,9 +147,26 @@ struct FakeSite::TlsContext {
   ~TlsContext() { SSL_CTX_free(context); }
 };
 
-// One accepted connection and the thread that serves it.
+// Every wait of a connection is cut into slices, between which it looks whether the site
+// stops; a client that takes no byte of an answer for kWriteStallLimit ends its connection. So a
+// client that stops reading costs the site about a second, and the site's end waits for none.
+// Waits for a request have no limit but the site's end: a client may keep an idle connection.
+constexpr std::chrono::milliseconds kWaitSlice{100};
+constexpr std::chrono::milliseconds kWriteStallLimit{1000};
+
+// One accepted connection and the thread that serves it. Its socket is non-blocking: every call
+// returns at once, and the waits between them are the connection's own.
 struct FakeSite::Connection {
+  enum class Ready { ToRead, ToWrite };
+  // One try of a socket or TLS call: the bytes it moved, or what to wait for before trying
+  // again; neither means the connection is over (the peer closed or the call failed).
+  struct Attempt {
+    std::size_t Bytes = 0;
+    std::optional<Ready> WaitFor;
+  };
+
   site_socket::Socket fd = site_socket::kNoSocket;
+  const std::atomic<bool>* stopping = nullptr;  // the site's own flag
   int number = 0;
   SSL* ssl = nullptr;
   std::thread thread;
@@ -168,54 +185,106 @@ struct FakeSite::Connection {
     }
   }
 
-  // Waits until a read would not wait; false when the site stops first. In slices, because
-  // Winsock's shutdown does not end a receive that already waits, and the site's destructor
-  // must not wait for a client that keeps its connection open.
-  bool AwaitBytes(const std::atomic<bool>& stopping) {
-    while ((ssl == nullptr || SSL_pending(ssl) == 0) &&
-           !site_socket::ReadableWithin(fd, std::chrono::milliseconds(100))) {
-      if (stopping.load()) {
+  // Waits until the socket is ready; false when the site stops first, or, for a write, when
+  // the client took nothing for kWriteStallLimit.
+  bool Await(Ready ready) const {
+    const auto deadline = std::chrono::steady_clock::now() + kWriteStallLimit;
+    for (;;) {
+      if (stopping->load()) {
+        return false;
+      }
+      const bool now_ready = ready == Ready::ToRead
+                                 ? site_socket::ReadableWithin(fd, kWaitSlice)
+                                 : site_socket::WritableWithin(fd, kWaitSlice);
+      if (now_ready) {
+        return true;
+      }
+      if (ready == Ready::ToWrite && std::chrono::steady_clock::now() >= deadline) {
         return false;
       }
     }
-    return true;
+  }
+
+  // What an SSL call's result means; the thread's error queue was cleared before the call.
+  Attempt TlsAttempt(int result) const {
+    if (result > 0) {
+      return {static_cast<std::size_t>(result), std::nullopt};
+    }
+    switch (SSL_get_error(ssl, result)) {
+      case SSL_ERROR_WANT_READ:
+        return {0, Ready::ToRead};
+      case SSL_ERROR_WANT_WRITE:
+        return {0, Ready::ToWrite};
+      default:
+        ERR_clear_error();
+        return {};
+    }
+  }
+
+  static Attempt SocketAttempt(site_socket::Transfer transfer, Ready direction) {
+    if (transfer.WouldBlock) {
+      return {0, direction};
+    }
+    return {transfer.Bytes, std::nullopt};
+  }
+
+  // Repeats `attempt` until it moves bytes or the connection is over; 0 for the latter.
+  template <typename Try>
+  std::size_t Persist(Try attempt) const {
+    for (;;) {
+      const Attempt result = attempt();
+      if (result.Bytes > 0 || !result.WaitFor) {
+        return result.Bytes;
+      }
+      if (!Await(*result.WaitFor)) {
+        return 0;
+      }
+    }
+  }
+
+  // The TLS handshake; false when it failed or the site stopped first.
+  bool AcceptTls() const {
+    return Persist([this] {
+             ERR_clear_error();
+             const int accepted = SSL_accept(ssl);
+             return accepted == 1 ? Attempt{1, std::nullopt} : TlsAttempt(accepted);
+           }) > 0;
   }
 
   // Reads some bytes; 0 when the peer closed, the read failed or the site stops.
-  std::size_t Read(char* buffer, std::size_t size, const std::atomic<bool>& stopping) {
-    if (!AwaitBytes(stopping)) {
-      return 0;
-    }
-    if (ssl != nullptr) {
-      const int read = SSL_read(ssl, buffer, static_cast<int>(size));
-      return read > 0 ? static_cast<std::size_t>(read) : 0;
-    }
-    return site_socket::Receive(fd, buffer, size);
+  std::size_t Read(char* buffer, std::size_t size) const {
+    return Persist([&] {
+      if (ssl != nullptr) {
+        ERR_clear_error();
+        return TlsAttempt(SSL_read(ssl, buffer, static_cast<int>(size)));
+      }
+      return SocketAttempt(site_socket::Receive(fd, buffer, size), Ready::ToRead);
+    });
   }
 
-  bool Write(std::string_view data) {
+  bool Write(std::string_view data) const {
     while (!data.empty()) {
-      std::size_t written = 0;
-      if (ssl != nullptr) {
-        const int result = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
-        if (result <= 0) {
-          return false;
+      const std::size_t written = Persist([&] {
+        if (ssl != nullptr) {
+          ERR_clear_error();
+          const int size = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30));
+          return TlsAttempt(SSL_write(ssl, data.data(), size));
         }
-        written = static_cast<std::size_t>(result);
-      } else {
-        written = site_socket::Send(fd, data.data(), data.size());
-        if (written == 0) {
-          return false;
-        }
+        return SocketAttempt(site_socket::Send(fd, data.data(), data.size()), Ready::ToWrite);
+      });
+      if (written == 0) {
+        return false;
       }
       data.remove_prefix(written);
     }
     return true;
   }
 
-  void CloseGracefully() {
+  // Sends TLS's close_notify if it goes at once, then ends the connection both ways.
+  void CloseGracefully() const {
     if (ssl != nullptr) {
       SSL_shutdown(ssl);
+      ERR_clear_error();
     }
     site_socket::ShutDown(fd);
   }
@@ -232,6 +301,10 @@ FakeSite::FakeSite(const TestCertificates& certificates) : tls_(std::make_unique
   if (tls_->context == nullptr) {
     throw std::runtime_error("SSL_CTX_new");
   }
+  // Writes on a non-blocking socket: a write may take part of the data, and a retry after
+  // SSL_ERROR_WANT_WRITE may come with the rest of it.
+  SSL_CTX_set_mode(tls_->context,
+                   SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   BIO* cert_bio = BIO_new_mem_buf(certificates.ServerCertPem.data(),
                                   static_cast<int>(certificates.ServerCertPem.size()));
   X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
@@ -291,6 +364,7 @@ void FakeSite::AcceptLoop() {
     }
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
+    connection->stopping = &stopping_;
     Connection& ref = *connection;
     std::vector<std::unique_ptr<Connection>> finished;
     {
@@ -307,6 +381,8 @@ void FakeSite::AcceptLoop() {
       open_.push_back(std::move(connection));
       ref.thread = std::thread([this, &ref] {
         ServeConnection(ref);
+        // Whatever ended it, the client learns now, not when the connection is reaped.
+        site_socket::ShutDown(ref.fd);
         ref.done.store(true);
       });
     }
@@ -323,8 +399,7 @@ bool FakeSite::WaitQuietly(std::intptr_t fd, std::chrono::milliseconds duration)
     if (left.count() <= 0) {
       return true;
     }
-    // The site's destructor shuts the socket down, which ends this wait as well.
-    if (site_socket::PeerHangsUpWithin(fd, std::min(left, std::chrono::milliseconds(1000)))) {
+    if (site_socket::PeerHangsUpWithin(fd, std::min(left, kWaitSlice))) {
       return false;
     }
     if (stopping_.load()) {
@@ -337,8 +412,7 @@ void FakeSite::ServeConnection(Connection& connection) {
   if (tls_) {
     connection.ssl = SSL_new(tls_->context);
     SSL_set_fd(connection.ssl, static_cast<int>(connection.fd));
-    if (!connection.AwaitBytes(stopping_) || SSL_accept(connection.ssl) != 1) {
-      ERR_clear_error();
+    if (!connection.AcceptTls()) {
       return;
     }
   }
@@ -347,7 +421,7 @@ void FakeSite::ServeConnection(Connection& connection) {
     // One request head.
     std::size_t head_end;
     while ((head_end = connection.pending.find("\r\n\r\n")) == std::string::npos) {
-      const std::size_t read = connection.Read(buffer, sizeof buffer, stopping_);
+      const std::size_t read = connection.Read(buffer, sizeof buffer);
       if (read == 0) {
         return;
       }
@@ -391,7 +465,7 @@ void FakeSite::ServeConnection(Connection& connection) {
     if (auto length = request.Header("Content-Length")) {
       std::size_t wanted = std::stoul(*length);
       while (connection.pending.size() < wanted) {
-        const std::size_t read = connection.Read(buffer, sizeof buffer, stopping_);
+        const std::size_t read = connection.Read(buffer, sizeof buffer);
         if (read == 0) {
           return;
         }
@@ -534,6 +608,12 @@ bool FakeSite::WaitForRequests(std::size_t count, std::chrono::milliseconds time
 int FakeSite::ConnectionCount() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return connections_;
+}
+
+int FakeSite::OpenConnectionCount() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(std::count_if(open_.begin(), open_.end(),
+                                        [](const auto& open) { return !open->done.load(); }));
 }
 
 }  // namespace mirava::testing

@@ -104,6 +104,8 @@ class FakeSite {
   // Waits until at least `count` requests have arrived; false on time-out.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
   int ConnectionCount() const;
+  // Connections whose serving has not ended yet.
+  int OpenConnectionCount() const;
 
  private:
   struct Connection;

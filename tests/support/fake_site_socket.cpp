@@ -39,7 +39,7 @@ Listener::Listener(int port) : state_(std::make_unique<State>()) {
   if (pipe2(state_->wake_pipe, O_CLOEXEC) != 0) {
     ThrowSystemError("pipe");
   }
-  state_->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  state_->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (state_->fd < 0) {
     ThrowSystemError("socket");
   }
@@ -76,7 +76,7 @@ bool Listener::WaitForConnection() {
 }
 
 Socket Listener::Accept() {
-  const int fd = accept4(state_->fd, nullptr, nullptr, SOCK_CLOEXEC);
+  const int fd = accept4(state_->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   return fd < 0 ? kNoSocket : fd;
 }
 
@@ -85,24 +85,29 @@ void Listener::Wake() {
   [[maybe_unused]] const ssize_t ignored = write(state_->wake_pipe[1], &wake, 1);
 }
 
-std::size_t Receive(Socket socket, char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t read = recv(static_cast<int>(socket), buffer, size, 0);
-    if (read < 0 && errno == EINTR) {
-      continue;
-    }
-    return read > 0 ? static_cast<std::size_t>(read) : 0;
+namespace {
+
+// A call's result as a Transfer; an interrupted call counts as not ready, to be called again.
+Transfer TransferOf(ssize_t moved) {
+  if (moved > 0) {
+    return {static_cast<std::size_t>(moved), false};
   }
+  return {0, moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)};
 }
 
-std::size_t Send(Socket socket, const char* data, std::size_t size) {
-  for (;;) {
-    const ssize_t written = send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    return written > 0 ? static_cast<std::size_t>(written) : 0;
-  }
+bool PollWithin(Socket socket, short events, std::chrono::milliseconds limit) {
+  pollfd watched{static_cast<int>(socket), events, 0};
+  return poll(&watched, 1, static_cast<int>(limit.count())) != 0;
+}
+
+}  // namespace
+
+Transfer Receive(Socket socket, char* buffer, std::size_t size) {
+  return TransferOf(recv(static_cast<int>(socket), buffer, size, 0));
+}
+
+Transfer Send(Socket socket, const char* data, std::size_t size) {
+  return TransferOf(send(static_cast<int>(socket), data, size, MSG_NOSIGNAL));
 }
 
 void ShutDown(Socket socket) {
@@ -114,14 +119,33 @@ void Close(Socket socket) {
 }
 
 bool ReadableWithin(Socket socket, std::chrono::milliseconds limit) {
-  pollfd watched{static_cast<int>(socket), POLLIN, 0};
-  return poll(&watched, 1, static_cast<int>(limit.count())) != 0;
+  return PollWithin(socket, POLLIN, limit);
+}
+
+bool WritableWithin(Socket socket, std::chrono::milliseconds limit) {
+  return PollWithin(socket, POLLOUT, limit);
 }
 
 bool PeerHangsUpWithin(Socket socket, std::chrono::milliseconds limit) {
   pollfd watched{static_cast<int>(socket), POLLRDHUP, 0};
   const int ready = poll(&watched, 1, static_cast<int>(limit.count()));
   return ready > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+Socket ConnectToLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return kNoSocket;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return kNoSocket;
+  }
+  return fd;
 }
 
 }  // namespace mirava::testing::site_socket
