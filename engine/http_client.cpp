@@ -419,8 +419,7 @@ HttpResult HttpClient::Get(const std::string& url, std::string& body) {
   HttpResult result;
   auto honour_stop_from = std::chrono::steady_clock::now();
   if (impl.options.StopFlag != nullptr && impl.options.StopFlag->load()) {
-    // A request sent after the stop (it had won its pacing turn) still gets its answer if that
-    // comes soon.
+    // A request begun just after the stop still gets its answer if that comes soon.
     honour_stop_from += timings::kStoppedRequestGrace;
   }
   impl.page_deadline.reset();

@@ -41,8 +41,8 @@ RequestTurn::RequestTurn(const platform::NamedLock& request_mutex, PacingState& 
                          const std::atomic<bool>& stop, std::uint32_t poll_ms)
     : holding_(request_mutex), state_(state), clock_(clock) {
   // Measured only once the lock is held, so the time spent waiting for it counts too. Other
-  // copies cannot write the record while it is held, so it is read once. A stop ends the wait,
-  // but the caller still sends its request.
+  // copies cannot write the record while it is held, so it is read once. A stop ends the wait;
+  // the caller then sends nothing.
   const std::optional<platform::SharedRequestRecord> shared = holding_.ReadRecord();
   for (;;) {
     const std::uint32_t now = clock_.TickCount();
@@ -54,6 +54,9 @@ RequestTurn::RequestTurn(const platform::NamedLock& request_mutex, PacingState& 
 }
 
 RequestTurn::~RequestTurn() {
+  if (forgone_) {
+    return;
+  }
   // Before the lock is released, so the next holder, in this process or another, measures from
   // the end of this request. A refused write costs only the other copies' spacing.
   const std::uint32_t now = clock_.TickCount();

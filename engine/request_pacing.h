@@ -32,8 +32,9 @@ std::uint32_t LatestRequestTick(const platform::NamedLock::Holding& holding,
 // A direct request's turn. Construction waits for the lock (no time limit, stop not looked at),
 // then polls every `poll_ms` until `interval_ms` have passed since the latest request of this or
 // another copy or `stop` is set. Destruction ends the turn: LastRequestTick and the shared record
-// := now, then the lock is released. Throws std::system_error when the lock file cannot be
-// opened. A thread must not nest two turns.
+// := now, then the lock is released; after Forgo (no request was sent) it only releases the lock.
+// Throws platform::FileError when the lock file cannot be opened. A thread must not nest two
+// turns.
 class RequestTurn {
  public:
   RequestTurn(const platform::NamedLock& request_mutex, PacingState& state, platform::IClock& clock,
@@ -43,10 +44,14 @@ class RequestTurn {
   RequestTurn(const RequestTurn&) = delete;
   RequestTurn& operator=(const RequestTurn&) = delete;
 
+  // The turn's request is not sent: the next one is measured from the request before it.
+  void Forgo() { forgone_ = true; }
+
  private:
   platform::NamedLock::Holding holding_;
   PacingState& state_;
   platform::IClock& clock_;
+  bool forgone_ = false;
 };
 
 // The pause after a rate-limit answer: polls every `poll_ms` until `pause_ms` have passed since

@@ -25,8 +25,8 @@ inline constexpr std::chrono::milliseconds kReadTimeout = 2min;  // without a by
 inline constexpr std::chrono::milliseconds kProxyFirstByteTimeout = 15s;
 // How often a wait that a stop ends looks at the stop flag.
 inline constexpr std::chrono::milliseconds kStopPoll = 100ms;
-// A request a stopped worker still sends (it had won its pacing turn) is broken off when it has
-// not been answered in this time.
+// A request that began just after the stop (in the moment between the worker's last look at its
+// flag and the request) is broken off when it has not been answered in this time.
 inline constexpr std::chrono::milliseconds kStoppedRequestGrace = 1s;
 // How long a front end that ends waits for a stopped run to free itself (its workers break their
 // transfers off within kStopPoll, a request sent after the stop within kStoppedRequestGrace)

@@ -151,6 +151,14 @@ HttpResult TScrapingThread::Send(HttpClient& client, ProxySettings& proxy_settin
         // the lock is released before the failure is handled.
         RequestTurn turn(*services.RequestMutex, *services.Pacing, *services.Clock, RequestInterval,
                          stop_, TickMs(services.Fetch.Poll));
+        if (StopRequested()) {
+          // Stopped while it waited for its turn: a request sent now would follow the stopped
+          // ones back to back. The page is simply not finished.
+          turn.Forgo();
+          HttpResult stopped;
+          stopped.Stopped = true;
+          return stopped;
+        }
         // The run may have come to hold while this worker waited for its turn.
         if (!Held()) {
           response = client.Get(url, body);

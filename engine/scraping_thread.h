@@ -85,7 +85,7 @@ class TScrapingThread {
 
   // Outcome, read by the coordinator once it has found the worker on FinishedList.
   FetchOutcome result = FetchOutcome::Stopped;
-  // The page's bytes as received (after gzip/deflate) when result is 1. Kept as UTF-8 bytes, not
+  // The page's bytes as received (after gzip/deflate) when result is Fetched. Kept as UTF-8 bytes, not
   // decoded: the page readers search the bytes and decode only the pieces they cut out.
   std::string html;
   std::string statusText;  // "успешно", or "ERROR_" and the failure text

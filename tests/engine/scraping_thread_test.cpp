@@ -233,22 +233,16 @@ TEST_F(ScrapingThreadTest, StopBeforeTheFirstAttempt) {
   EXPECT_EQ(site.RequestCount(), 0u);
 }
 
-TEST_F(ScrapingThreadTest, StopDuringThePacingWaitStillSendsTheRequest) {
-  struct Case {
-    FakeResponse response;
-    engine::FetchOutcome result;
-    std::string status;
-  };
-  const std::vector<Case> cases = {
-      {FakeResponse::Page("ok"), engine::FetchOutcome::Stopped, ""},  // the answer is dropped
-      {FakeResponse::Error(500), engine::FetchOutcome::Failed,
-       "ERROR_HTTP/1.1 500 Internal Server Error"},
-  };
-  for (const Case& item : cases) {
-    SCOPED_TRACE(item.status);
+// A worker whose turn comes after the stop sends nothing: had it sent, the stopped workers'
+// requests would go out back to back, each broken off at once. Its page is simply not finished,
+// and the turn it did not use is no request to measure the next interval from.
+TEST_F(ScrapingThreadTest, StopDuringThePacingWaitSendsNothing) {
+  for (const FakeResponse& response : {FakeResponse::Page("ok"), FakeResponse::Error(500)}) {
+    SCOPED_TRACE(response.Status);
     FakeSite site;
-    site.Serve("/page", item.response);
-    pacing_->LastRequestTick.store(clock_->TickCount());
+    site.Serve("/page", response);
+    const std::uint32_t last_request = clock_->TickCount();
+    pacing_->LastRequestTick.store(last_request);
     auto worker = MakeWorker(site.Url("/page"));
     worker->RequestInterval = 0xFFFFFFF0u;
     const std::size_t polls_before = CountSleeps(100);
@@ -256,19 +250,19 @@ TEST_F(ScrapingThreadTest, StopDuringThePacingWaitStillSendsTheRequest) {
     ASSERT_TRUE(WaitFor([&] { return CountSleeps(100) > polls_before; }));
     worker->Stop();
     ASSERT_TRUE(WaitFor([&] { return IsFinished(*worker); }));
-    EXPECT_EQ(site.RequestCount(), 1u);
-    EXPECT_EQ(worker->result, item.result);
-    EXPECT_EQ(worker->statusText, item.status);
+    EXPECT_EQ(site.RequestCount(), 0u);
+    EXPECT_EQ(worker->result, engine::FetchOutcome::Stopped);
+    EXPECT_EQ(worker->statusText, "");
     EXPECT_EQ(worker->html, "");
     EXPECT_EQ(CountLines(": Запускаем "), 1u);
+    EXPECT_EQ(pacing_->LastRequestTick.load(), last_request);
     ClearLog();
     ForgetFinished();
   }
 }
 
 // A stop must not wait for the read time-out: the transfer under way is broken off, and what it
-// did not get is nobody's failure, so no line says the site failed. A request the worker still
-// sends after a stop (it had won its pacing turn) gets a moment for its answer, no more.
+// did not get is nobody's failure, so no line says the site failed.
 TEST_F(ScrapingThreadTest, StopBreaksOffATransferThatWaitsForTheSite) {
   FakeResponse stalls_mid_body = FakeResponse::Page(std::string(10000, 'a'));
   stalls_mid_body.StallMidBody = std::chrono::seconds(40);
@@ -277,13 +271,11 @@ TEST_F(ScrapingThreadTest, StopBreaksOffATransferThatWaitsForTheSite) {
   struct Case {
     const char* name;
     FakeResponse response;
-    bool stop_while_paced;  // else during the transfer
   };
   const Case cases[] = {
-      {"nothing of the answer arrives", FakeResponse::Silence(std::chrono::seconds(40)), false},
-      {"the body stops halfway", stalls_mid_body, false},
-      {"the body drips", drips, false},
-      {"stopped while paced, then the body drips", drips, true},
+      {"nothing of the answer arrives", FakeResponse::Silence(std::chrono::seconds(40))},
+      {"the body stops halfway", stalls_mid_body},
+      {"the body drips", drips},
   };
   Fetch().ReadTimeout = std::chrono::seconds(30);
   for (const Case& item : cases) {
@@ -292,23 +284,11 @@ TEST_F(ScrapingThreadTest, StopBreaksOffATransferThatWaitsForTheSite) {
     FakeSite site;
     site.Serve("/page", item.response);
     auto worker = MakeWorker(site.Url("/page"));
-    std::chrono::steady_clock::time_point stopped_at;
-    if (item.stop_while_paced) {
-      pacing_->LastRequestTick.store(clock_->TickCount());
-      worker->RequestInterval = 0xFFFFFFF0u;
-      const std::size_t polls_before = CountSleeps(100);
-      worker->Start();
-      ASSERT_TRUE(WaitFor([&] { return CountSleeps(100) > polls_before; }));
-      stopped_at = std::chrono::steady_clock::now();
-      worker->Stop();
-      ASSERT_TRUE(site.WaitForRequests(1, std::chrono::seconds(30))) << "the request still goes";
-    } else {
-      worker->Start();
-      ASSERT_TRUE(site.WaitForRequests(1, std::chrono::seconds(30)));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the transfer
-      stopped_at = std::chrono::steady_clock::now();
-      worker->Stop();
-    }
+    worker->Start();
+    ASSERT_TRUE(site.WaitForRequests(1, std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the transfer
+    const auto stopped_at = std::chrono::steady_clock::now();
+    worker->Stop();
     ASSERT_TRUE(WaitFor([&] { return IsFinished(*worker); }, std::chrono::seconds(60)));
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(5))
         << "the stop waited for the transfer's end";
