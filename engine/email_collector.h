@@ -50,7 +50,7 @@ class EmailCollector {
 
   // Asks for the e-mails of the site `site_value` names, on behalf of `ticket`. False when the
   // value names no site to search: nothing will be answered for it. Coordinator thread.
-  // Throws std::system_error when the system refuses a searcher's thread.
+  // Throws platform::SystemError when the system refuses a searcher's thread.
   bool Ask(std::uint64_t ticket, const std::string& site_value, bool use_proxy);
   // The answers since the last call, in the order the searches ended.
   std::vector<EmailAnswer> TakeAnswers();

@@ -14,6 +14,7 @@ void OpenWithDesktop(const std::string& path) noexcept {
     ShellExecuteW(nullptr, L"open", platform::windows::Wide(path).c_str(), nullptr, nullptr,
                   SW_SHOWNORMAL);
   } catch (...) {
+    // Only the path's conversion can throw (no memory); a courtesy not done is not reported.
   }
 }
 

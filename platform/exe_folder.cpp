@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <vector>
+
+#include "platform/failure_texts.h"
+#include "platform/file_access.h"
 
 namespace mirava::platform {
 
@@ -13,7 +15,8 @@ std::string ExecutableFolder() {
   for (;;) {
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) {
-      throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
+      const int error = errno;
+      throw FileError("/proc/self/exe", SystemErrorText(error));
     }
     // readlink truncates silently; a result that fills the buffer may be cut short.
     if (static_cast<std::size_t>(length) < buffer.size()) {

@@ -3,7 +3,9 @@
 
 namespace mirava::platform {
 
-// The resolved folder of the running executable, with a trailing "/".
+// The resolved folder of the running executable, with a trailing "/". Throws FileError naming
+// /proc/self/exe when that cannot be read; on Windows SystemError (platform/system_error.h) when
+// the system does not tell the program's path.
 std::string ExecutableFolder();
 
 }  // namespace mirava::platform

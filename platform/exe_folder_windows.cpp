@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include <string>
-#include <system_error>
 
 #include "platform/exe_folder.h"
+#include "platform/system_error.h"
 #include "platform/windows_text.h"
 
 namespace mirava::platform {
@@ -14,8 +14,9 @@ std::string ExecutableFolder() {
     const DWORD length =
         GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) {
-      throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                              "GetModuleFileNameW");
+      const DWORD error = GetLastError();
+      throw SystemError(static_cast<int>(error), "Не удалось узнать путь к файлу программы: " +
+                                                     platform::windows::SystemMessage(error));
     }
     // A result that fills the buffer was cut short.
     if (length < buffer.size()) {

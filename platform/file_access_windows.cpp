@@ -231,6 +231,7 @@ bool NameTaken(const std::string& path) noexcept {
   try {
     return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   } catch (...) {
+    // Only the path's conversion can throw (no memory); the name is free as far as it can tell.
     return false;
   }
 }

@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "platform/failure_texts.h"
+#include "platform/file_access.h"
 #include "platform/posix_io.h"
 #include "platform/shared_request_record.h"
 
@@ -22,7 +23,8 @@ platform::posix::UniqueFd OpenLockFile(const std::string& path) {
   platform::posix::UniqueFd file =
       platform::posix::Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (!file.Valid()) {
-    throw std::system_error(errno, std::generic_category(), path);
+    const int error = errno;
+    throw FileError(path, SystemErrorText(error));
   }
   return file;
 }
@@ -56,8 +58,9 @@ NamedLock::NamedLock(PathTag, std::string path) : path_(std::move(path)) {
 NamedLock::Holding::Holding(const NamedLock& lock) {
   platform::posix::UniqueFd file = OpenLockFile(lock.Path());
   while (flock(file.Get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      throw std::system_error(errno, std::generic_category(), lock.Path());
+    const int error = errno;
+    if (error != EINTR) {
+      throw FileError(lock.Path(), SystemErrorText(error));
     }
   }
   fd_ = file.Release();

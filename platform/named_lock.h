@@ -18,7 +18,8 @@ struct SharedRequestRecord {
 
 class NamedLock {
  public:
-  // Creates or opens the lock file; throws std::system_error when that is refused.
+  // Creates or opens the lock file; throws FileError (platform/file_access.h) naming it, with
+  // the Russian reason, when that is refused.
   explicit NamedLock(const std::string& name);
   // For tests: the lock file at an explicit path.
   static NamedLock AtPath(const std::string& path);
@@ -26,8 +27,8 @@ class NamedLock {
   const std::string& Path() const { return path_; }
 
   // Held from construction (which waits without a time limit) until destruction. Not recursive:
-  // a second Holding on a thread that already holds the lock waits forever. Throws
-  // std::system_error when the lock file cannot be opened.
+  // a second Holding on a thread that already holds the lock waits forever. Throws FileError
+  // when the lock file (on Windows also its mutex) cannot be opened.
   class Holding {
    public:
     explicit Holding(const NamedLock& lock);
@@ -55,7 +56,8 @@ class NamedLock {
 
 // The lock file for `name`: $XDG_RUNTIME_DIR/<name>.lock, else /tmp/<name>-<uid>.lock.
 // Windows: <the user's temporary folder>\<name>.lock, and the lock itself is the named mutex
-// <name> (the file name without ".lock", for a lock made with AtPath).
+// <name> (the file name without ".lock", for a lock made with AtPath); throws SystemError
+// (platform/system_error.h) when the system does not tell that folder.
 std::string NamedLockPath(const std::string& name);
 
 }  // namespace mirava::platform

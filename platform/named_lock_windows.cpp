@@ -1,19 +1,21 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
+#include "platform/file_access.h"
 #include "platform/named_lock.h"
 #include "platform/shared_request_record.h"
+#include "platform/system_error.h"
 #include "platform/windows_text.h"
 
 namespace mirava::platform {
 
 namespace {
 
-[[noreturn]] void ThrowLastError(const std::string& what) {
-  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+// The mutex goes by the lock file's name, so a refusal of either names the lock file.
+[[noreturn]] void ThrowLockError(const std::string& path, DWORD error) {
+  throw FileError(path, platform::windows::SystemMessage(error));
 }
 
 // The mutex is named after the lock file: "MiravaParserMutex.lock" guards with the mutex
@@ -29,7 +31,7 @@ void CreateLockFile(const std::string& path) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    ThrowLastError(path);
+    ThrowLockError(path, GetLastError());
   }
   CloseHandle(file);
 }
@@ -40,7 +42,9 @@ std::string NamedLockPath(const std::string& name) {
   std::wstring folder(MAX_PATH + 1, L'\0');
   const DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
   if (length == 0 || length > folder.size()) {
-    ThrowLastError("GetTempPathW");
+    const DWORD error = GetLastError();
+    throw SystemError(static_cast<int>(error), "Не удалось узнать папку временных файлов: " +
+                                                   platform::windows::SystemMessage(error));
   }
   folder.resize(length);  // ends with a backslash
   return platform::windows::Utf8(folder) + name + ".lock";
@@ -57,7 +61,7 @@ NamedLock::NamedLock(PathTag, std::string path) : path_(std::move(path)) {
   CreateLockFile(path_);
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, MutexName(path_).c_str());
   if (mutex == nullptr) {
-    ThrowLastError(path_);
+    ThrowLockError(path_, GetLastError());
   }
   CloseHandle(mutex);
 }
@@ -66,14 +70,14 @@ NamedLock::Holding::Holding(const NamedLock& lock) {
   // Each acquisition opens its own handle, so threads of one process exclude each other too.
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, MutexName(lock.Path()).c_str());
   if (mutex == nullptr) {
-    ThrowLastError(lock.Path());
+    ThrowLockError(lock.Path(), GetLastError());
   }
   const DWORD result = WaitForSingleObject(mutex, INFINITE);
   // WAIT_ABANDONED: the last holder died holding it; the mutex is ours all the same.
   if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
     const DWORD error = GetLastError();
     CloseHandle(mutex);
-    throw std::system_error(static_cast<int>(error), std::system_category(), lock.Path());
+    ThrowLockError(lock.Path(), error);
   }
   mutex_ = mutex;
   // The shared record lives in the lock file; without it the lock still works.

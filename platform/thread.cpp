@@ -6,9 +6,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
-#include <system_error>
+#include <string>
 #include <utility>
+
+#include "platform/system_error.h"
 
 namespace mirava::platform {
 
@@ -67,6 +68,22 @@ pthread_t AsPthread(std::uint64_t handle) {
   return static_cast<pthread_t>(handle);
 }
 
+// The system's own text would be English; a run that cannot start a worker logs this one.
+std::string StartRefusal(int error) {
+  switch (error) {
+    case EAGAIN:
+      return "Не удалось запустить поток: исчерпан предел числа потоков или памяти";
+    case ENOMEM:
+      return "Не удалось запустить поток: не хватает памяти";
+    case EPERM:
+      return "Не удалось запустить поток: нет прав на его параметры";
+    default:
+      return "Не удалось запустить поток (код ошибки " + std::to_string(error) + ")";
+  }
+}
+
+constexpr const char* kNotJoinable = "он не запущен, уже дождан или отпущен";
+
 }  // namespace
 
 Thread::~Thread() {
@@ -83,20 +100,21 @@ Thread::~Thread() {
 
 void Thread::Start(std::function<void()> body, std::size_t stack_size) {
   if (started_) {
-    throw std::logic_error("Thread::Start: the thread was started before");
+    throw SystemError(EINVAL, "Не удалось запустить поток: он уже был запущен");
   }
   if (!body) {
-    throw std::invalid_argument("Thread::Start: empty body");
+    throw SystemError(EINVAL, "Не удалось запустить поток: ему не дано работы");
   }
   pthread_attr_t attributes;
   int error = pthread_attr_init(&attributes);
   if (error != 0) {
-    throw std::system_error(error, std::generic_category(), "pthread_attr_init");
+    throw SystemError(error, StartRefusal(error));
   }
   error = pthread_attr_setstacksize(&attributes, stack_size);
   if (error != 0) {
     pthread_attr_destroy(&attributes);
-    throw std::system_error(error, std::generic_category(), "pthread_attr_setstacksize");
+    throw SystemError(error, "Не удалось запустить поток: система не принимает размер стека " +
+                                 std::to_string(stack_size) + " байт");
   }
   // Shared by both threads, so opening the gate never touches a block the new thread has freed.
   auto block = std::make_shared<StartBlock>();
@@ -106,7 +124,7 @@ void Thread::Start(std::function<void()> body, std::size_t stack_size) {
   error = pthread_create(&handle, &attributes, ThreadEntry, handed.get());
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    throw std::system_error(error, std::generic_category(), "pthread_create");
+    throw SystemError(error, StartRefusal(error));
   }
   handed.release();  // the new thread's now
   handle_ = static_cast<std::uint64_t>(handle);
@@ -117,22 +135,27 @@ void Thread::Start(std::function<void()> body, std::size_t stack_size) {
 
 void Thread::Join() {
   if (!Joinable()) {
-    throw std::system_error(EINVAL, std::generic_category(), "Thread::Join");
+    throw SystemError(EINVAL, std::string("Не удалось дождаться потока: ") + kNotJoinable);
   }
   const int error = pthread_join(AsPthread(handle_), nullptr);
+  if (error == EDEADLK) {
+    throw SystemError(error, "Не удалось дождаться потока: поток не может дождаться сам себя");
+  }
   if (error != 0) {
-    throw std::system_error(error, std::generic_category(), "pthread_join");
+    throw SystemError(error,
+                      "Не удалось дождаться потока (код ошибки " + std::to_string(error) + ")");
   }
   joined_ = true;
 }
 
 void Thread::Detach() {
   if (!Joinable()) {
-    throw std::system_error(EINVAL, std::generic_category(), "Thread::Detach");
+    throw SystemError(EINVAL, std::string("Не удалось отпустить поток: ") + kNotJoinable);
   }
   const int error = pthread_detach(AsPthread(handle_));
   if (error != 0) {
-    throw std::system_error(error, std::generic_category(), "pthread_detach");
+    throw SystemError(error,
+                      "Не удалось отпустить поток (код ошибки " + std::to_string(error) + ")");
   }
   detached_ = true;
 }

@@ -17,10 +17,11 @@ class Thread {
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
-  // Starts `body` on a new thread; throws std::system_error when the system refuses. An exception
-  // that escapes `body` ends the program, as with std::thread. A Thread is started at most once.
+  // Starts `body` on a new thread; throws SystemError (platform/system_error.h) when the system
+  // refuses, the body is empty or the thread was started before. An exception that escapes
+  // `body` ends the program, as with std::thread. A Thread is started at most once.
   void Start(std::function<void()> body, std::size_t stack_size = kDefaultStackSize);
-  // Both throw std::system_error when the thread is not joinable (Join also on its own thread).
+  // Both throw SystemError when the thread is not joinable (Join also on its own thread).
   void Join();
   // Lets the thread run on and free itself; used by an object that frees itself on its own thread.
   void Detach();

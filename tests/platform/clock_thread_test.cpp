@@ -7,15 +7,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
+#include <functional>
+#include <optional>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "platform/exe_folder.h"
+#include "platform/system_error.h"
 #include "platform/thread.h"
 
 namespace mirava::platform {
@@ -123,27 +125,50 @@ TEST(ThreadTest, GivesTheThreadTheRequestedStackSize) {
   }
 }
 
-TEST(ThreadTest, ReportsWhatTheSystemRefusesAndMisuse) {
+// A run that cannot start a worker logs the error's text: Russian, with no system text in English.
+bool ReadsAsRussian(std::string_view text) {
+  const bool latin = text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
+                     std::string_view::npos;
+  return !text.empty() && !latin && static_cast<unsigned char>(text[0]) >= 0xD0u;
+}
+
+TEST(ThreadTest, ReportsWhatTheSystemRefusesAndMisuseInRussian) {
   std::atomic<bool> ran{false};
   auto body = [&] { ran = true; };
+  // The system's error number when the case has one of its own.
+  auto expect_error = [](const char* what, std::optional<int> code,
+                         const std::function<void()>& action) {
+    try {
+      action();
+      ADD_FAILURE() << what << ": no error";
+    } catch (const SystemError& error) {
+      if (code) {
+        EXPECT_EQ(error.Code(), *code) << what;
+      }
+      EXPECT_TRUE(ReadsAsRussian(error.what())) << what << ": " << error.what();
+    }
+  };
 
   Thread too_small;
-  EXPECT_THROW(too_small.Start(body, 1), std::system_error);
+  expect_error("a one-byte stack", EINVAL, [&] { too_small.Start(body, 1); });
   EXPECT_FALSE(too_small.Joinable());
 
   // Far more address space than any machine has.
   Thread too_large;
-  EXPECT_THROW(too_large.Start(body, std::size_t{1} << 50), std::system_error);
+  expect_error("a stack of 2^50 bytes", std::nullopt,
+               [&] { too_large.Start(body, std::size_t{1} << 50); });
   EXPECT_FALSE(too_large.Joinable());
   EXPECT_FALSE(ran);
 
   Thread never_started;
-  EXPECT_THROW(never_started.Join(), std::system_error);
-  EXPECT_THROW(never_started.Detach(), std::system_error);
+  expect_error("Join before Start", EINVAL, [&] { never_started.Join(); });
+  expect_error("Detach before Start", EINVAL, [&] { never_started.Detach(); });
+  expect_error("an empty body", EINVAL, [&] { never_started.Start({}); });
+  EXPECT_FALSE(never_started.Joinable());
 
   Thread twice;
   twice.Start(body);
-  EXPECT_THROW(twice.Start(body), std::logic_error);
+  expect_error("a second Start", EINVAL, [&] { twice.Start(body); });
   twice.Join();
   EXPECT_TRUE(ran);
 
@@ -151,16 +176,19 @@ TEST(ThreadTest, ReportsWhatTheSystemRefusesAndMisuse) {
   // ThreadSanitizer's runtime now and then aborts on the later join of a thread that tried to
   // join itself; the other builds check it.
   std::atomic<int> own_join_error{0};
+  std::atomic<bool> own_join_russian{false};
   Thread self_joining;
   self_joining.Start([&] {
     try {
       self_joining.Join();
-    } catch (const std::system_error& error) {
-      own_join_error = error.code().value();
+    } catch (const SystemError& error) {
+      own_join_error = error.Code();
+      own_join_russian = ReadsAsRussian(error.what());
     }
   });
   self_joining.Join();
   EXPECT_EQ(own_join_error, EDEADLK);
+  EXPECT_TRUE(own_join_russian);
 #endif
 }
 

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/failure_texts.h"
+#include "platform/file_access.h"
 #include "platform/named_lock.h"
 
 namespace mirava::platform {
@@ -174,12 +175,57 @@ TEST(NamedLockTest, ConstructionCreatesTheLockFileOrReportsTheSystemsReason) {
     EXPECT_TRUE(std::filesystem::is_regular_file(lock.Path()));
   }
 
-  try {
-    NamedLock::AtPath(folder.File("no-such-folder/test.lock"));
-    FAIL() << "no error for a lock file in a missing folder";
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(error.code().value(), ENOENT);
-    EXPECT_NE(std::string(error.what()).find(std::strerror(ENOENT)), std::string::npos);
+  // Refused at set-up and at a later turn alike: the lock file's path and the reason.
+  std::filesystem::create_directory(folder.File("gone"));
+  const NamedLock gone = NamedLock::AtPath(folder.File("gone/test.lock"));
+  std::filesystem::remove_all(folder.File("gone"));
+  struct Row {
+    const char* what;
+    std::string path;
+    std::function<void()> action;
+  };
+  const std::string missing = folder.File("no-such-folder/test.lock");
+  const Row rows[] = {
+      {"construction in a missing folder", missing, [&] { NamedLock::AtPath(missing); }},
+      {"a turn after the folder went", gone.Path(), [&] { NamedLock::Holding holding(gone); }},
+  };
+  for (const Row& row : rows) {
+    try {
+      row.action();
+      ADD_FAILURE() << row.what << ": no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.Path(), row.path) << row.what;
+      EXPECT_EQ(error.Reason(), SystemErrorText(ENOENT)) << row.what;
+      EXPECT_EQ(std::string(error.what()), row.path + ": " + SystemErrorText(ENOENT)) << row.what;
+    }
+  }
+}
+
+// What the operator reads when the runtime folder takes no lock file: the file and the Russian
+// reason, nothing of the system's English text.
+TEST(NamedLockTest, AFolderThatTakesNoLockFileIsReportedInRussianNamingTheFile) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.File("read-only"));
+  std::filesystem::permissions(folder.File("read-only"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_exec);
+  std::vector<std::string> folders = {"/sys"};  // takes no new file, not even from root
+  if (geteuid() != 0) {                         // root writes anywhere else
+    folders.push_back(folder.File("read-only"));
+  }
+  const std::string refusals[] = {std::string(FailureText(Failure::NoPermission)),
+                                  std::string(FailureText(Failure::ReadOnlyFolder))};
+  EnvironmentVariable runtime_dir("XDG_RUNTIME_DIR");
+  for (const std::string& refusing : folders) {
+    runtime_dir.Set(refusing.c_str());
+    const std::string path = refusing + "/TestMutex.lock";
+    try {
+      const NamedLock lock("TestMutex");
+      ADD_FAILURE() << refusing << ": no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.Path(), path);
+      EXPECT_TRUE(error.Reason() == refusals[0] || error.Reason() == refusals[1]) << error.Reason();
+      EXPECT_EQ(std::string(error.what()), path + ": " + error.Reason());
+    }
   }
 }
 
