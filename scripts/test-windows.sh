@@ -6,7 +6,10 @@
 # are left out and why: tests/windows/left_out.txt, the list the build and the runs apply. Exits
 # non-zero when a build or a test fails.
 #
-# Usage: scripts/test-windows.sh [--left-out]     --left-out: only print that list
+# Usage: scripts/test-windows.sh [--left-out | --only PART...]
+#   --left-out  only print that list
+#   --only      run only these parts' tests: windows analysis config output engine base app
+#   MIRAVA_WINEPREFIX  the wine prefix (default build-windows/wineprefix; made when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -29,11 +32,29 @@ print_left_out() {
     }
     { sub(/^ +/, ""); print "      " $0 }' "$left_out"
 }
+all_parts="windows analysis config output engine base app"
+parts=$all_parts
 case "${1:-}" in
   --left-out) print_left_out; exit 0 ;;
+  --only)
+    shift
+    parts="$*"
+    for part in $parts; do
+      if [[ " $all_parts " != *" $part "* ]]; then
+        echo "Unknown part: $part (parts: $all_parts)" >&2
+        exit 2
+      fi
+    done
+    if [ -z "$parts" ]; then
+      echo "Usage: $0 --only PART..." >&2
+      exit 2
+    fi
+    ;;
   "") ;;
-  *) echo "Usage: $0 [--left-out]" >&2; exit 2 ;;
+  *) echo "Usage: $0 [--left-out | --only PART...]" >&2; exit 2 ;;
 esac
+# wanted PART: whether this run runs that part's tests.
+wanted() { [[ " $parts " == *" $1 "* ]]; }
 
 scripts/windows-deps.sh
 
@@ -53,58 +74,122 @@ if [ ! -f "$cache/locale/ru_RU.UTF-8/LC_CTYPE" ]; then
   mkdir -p "$cache/locale"
   localedef -i ru_RU -f UTF-8 "$cache/locale/ru_RU.UTF-8"
 fi
-export WINEPREFIX="$PWD/$build/wineprefix"
+export WINEPREFIX="${MIRAVA_WINEPREFIX:-$PWD/$build/wineprefix}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# run_wine SECONDS PROGRAM ARGUMENTS...
+unset DISPLAY WAYLAND_DISPLAY
+logs="$build/wine-logs"
+mkdir -p "$logs" "$WINEPREFIX"
+
+# One wine server for the whole script, kept alive between the programs (-p) and ended, and
+# waited for, when the script ends however it ends. Left to itself, each program would start a
+# server that ends a few seconds after the last program leaves, and a program started while one
+# is ending can lose it ("wine client error:0: recvmsg").
+end_wine_server() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
+}
+end_wine_server
+trap end_wine_server EXIT
+wineserver -p
+
+# run_wine SECONDS PROGRAM ARGUMENTS...: a SIGTERM at the limit, a SIGKILL 10 s later (exit 124
+# or 137 when the limit was reached).
 run_wine() {
   local limit=$1
   shift
-  timeout "$limit" env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LOCPATH="$cache/locale" \
+  timeout -k 10 "$limit" env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LOCPATH="$cache/locale" \
     LANG=ru_RU.UTF-8 wine "$@"
 }
-unset DISPLAY WAYLAND_DISPLAY
-logs="$build/wine-logs"
-mkdir -p "$logs"
+
+# Lines wine itself writes when it fails, not the program: a lost server, a loader that cannot
+# start. A run that ends with one of them is wine's failure and is said to be so.
+wine_failure() {
+  grep -m1 -E '^wine client error|^wine: (could not|failed|cannot|.*chdir)|^wineserver: |wine: Unhandled page fault on .* in 32-bit|^err:(process|module):' "$1" || true
+}
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  run_wine 180 wineboot --init >"$logs/wineboot.log" 2>&1 || {
-    echo "wine prefix set-up failed:"
+  for attempt in 1 2; do
+    if run_wine 180 wineboot --init >"$logs/wineboot.log" 2>&1; then
+      break
+    fi
+    echo "wine prefix set-up failed (attempt $attempt):"
     cat "$logs/wineboot.log"
-    exit 1
-  }
+    if [ $attempt -eq 2 ]; then exit 1; fi
+  done
 fi
+
+# The time each program may take: several times what it takes under wine on two busy cores
+# (measured times in brackets), so that a hang costs minutes, and one slow run on a loaded
+# machine is no failure.
+time_limit() {
+  case "$1" in
+    mirava_windows_tests) echo 120 ;;  # (~10 s)
+    mirava_analysis_tests) echo 120 ;;  # (~5 s)
+    mirava_config_tests) echo 120 ;;  # (~5 s)
+    mirava_output_tests) echo 120 ;;  # (~5 s)
+    mirava_engine_tests) echo 300 ;;  # (~62 s)
+    mirava_base_tests) echo 180 ;;  # (~15 s)
+    app) echo 180 ;;  # a window class (~10 s)
+    *) echo 300 ;;
+  esac
+}
+
+# run_program NAME LIMIT LOG SUMMARY-FILE COMMAND...: runs one program under wine and says how it
+# ended; a run that wine itself broke is said to be so and run once more. Returns non-zero when
+# the program failed, crashed or ran out of time.
+run_program() {
+  local name=$1 limit=$2 log=$3 summary_file=$4 summary_pattern=$5
+  shift 5
+  local attempt rc summary wine_error
+  for attempt in 1 2; do
+    rc=0
+    run_wine "$limit" "$@" >"$log" 2>&1 || rc=$?
+    summary=$(grep -E "$summary_pattern" "$summary_file" 2>/dev/null | tr '\n' ' ' || true)
+    if [ $rc -eq 0 ]; then
+      echo "wine $name: ok: $summary"
+      return 0
+    fi
+    wine_error=$(wine_failure "$log")
+    if [ -n "$wine_error" ] && [ -z "$summary" ] && [ $attempt -eq 1 ]; then
+      echo "wine $name: WINE ITSELF FAILED (exit $rc, not a test): $wine_error; running it once more"
+      cp "$log" "$log.wine-failure"
+      continue
+    fi
+    break
+  done
+  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+    echo "wine $name: FAILED: OUT OF TIME after $limit s; the last lines it wrote:"
+    tail -n 30 "$log"
+  elif [ -n "$wine_error" ] && [ -z "$summary" ]; then
+    echo "wine $name: FAILED: WINE ITSELF FAILED again (exit $rc): $wine_error"
+    tail -n 30 "$log"
+  elif [ -n "$summary" ]; then
+    echo "wine $name: FAILED (exit $rc): $summary"
+    # Its failures, or, when it crashed after its summary, its last lines.
+    grep -E '^\[  FAILED  \]|Failure|error|^FAIL!' -A4 "$summary_file" 2>/dev/null | head -n 40 ||
+      tail -n 20 "$log"
+  else
+    echo "wine $name: FAILED (exit $rc, no summary: it crashed); the last lines it wrote:"
+    tail -n 30 "$log"
+  fi
+  return 1
+}
 
 # Runs, each a program and a gtest filter: the cases of the shared tests that state the Linux
 # build's own behaviour, where Windows differs on purpose, are left out ("cases" in the list).
-runs=()
-for folder in windows analysis config output engine base; do
-  cases=$(left_out_names cases "$folder" | paste -sd:)
-  runs+=("mirava_${folder}_tests|${cases:+-}${cases:-*}")
-done
-
 status=0
 number=0
-for run in "${runs[@]}"; do
-  program=${run%%|*}
-  filter=${run#*|}
+for folder in windows analysis config output engine base; do
+  wanted "$folder" || continue
+  program="mirava_${folder}_tests"
+  cases=$(left_out_names cases "$folder" | paste -sd:)
+  filter="${cases:+-}${cases:-*}"
   number=$((number + 1))
   log="$logs/$program-$number.log"
-  rc=0
-  run_wine 600 "$build/bin/$program.exe" --gtest_filter="$filter" \
-    --gtest_output="xml:$logs/$program-$number.xml" >"$log" 2>&1 || rc=$?
-  # A program that crashed or ran out of time prints no summary: that must not end the script
-  # here (set -e), it is reported below with the last lines it wrote (124: out of time).
-  summary=$(grep -E '^\[  (PASSED|FAILED|SKIPPED) +\]|tests? from .* ran' "$log" | tr '\n' ' ' || true)
-  if [ $rc -eq 0 ]; then
-    echo "wine $program ($filter): ok: $summary"
-  else
-    echo "wine $program ($filter): FAILED (exit $rc): ${summary:-no summary}"
-    if [ -n "$summary" ]; then
-      grep -E '^\[  FAILED  \]|Failure|error' "$log" | head -n 40 || true
-    else
-      tail -n 30 "$log"
-    fi
-    status=1
-  fi
+  run_program "$program ($filter)" "$(time_limit "$program")" "$log" "$log" \
+    '^\[  (PASSED|FAILED|SKIPPED) +\]|tests? from .* ran' \
+    "$build/bin/$program.exe" --gtest_filter="$filter" \
+    --gtest_output="xml:$logs/$program-$number.xml" || status=1
 done
 # The window's tests: one QtTest class per process, its results written to a file (QtTest's
 # output does not reach a redirected stdout under wine); the classes of the files the build kept.
@@ -116,22 +201,16 @@ for source in tests/app/*.cpp; do
   fi
 done
 classes=$(grep -ho 'MIRAVA_APP_TEST([A-Za-z]*)' "${app_sources[@]}" | sed 's/.*(\(.*\))/\1/')
+wanted app || classes=""
 for class in $classes; do
   result="$logs/app-$class.txt"
   rm -f "$result"
-  rc=0
-  QT_QPA_PLATFORM=offscreen run_wine 300 "$build/bin/mirava_app_tests.exe" "$class" \
-    -o "$result,txt" >"$logs/app-$class.log" 2>&1 || rc=$?
-  summary=$(grep -E '^Totals:' "$result" 2>/dev/null || echo "no results")
-  if [ $rc -eq 0 ]; then
-    echo "wine mirava_app_tests $class: ok: $summary"
-  else
-    echo "wine mirava_app_tests $class: FAILED (exit $rc): $summary"
-    grep -A4 -E '^FAIL!' "$result" 2>/dev/null | head -n 40 || tail -n 20 "$logs/app-$class.log"
-    status=1
-  fi
+  QT_QPA_PLATFORM=offscreen run_program "mirava_app_tests $class" "$(time_limit app)" \
+    "$logs/app-$class.log" "$result" '^Totals:' \
+    "$build/bin/mirava_app_tests.exe" "$class" -o "$result,txt" || status=1
 done
-timeout 30 env WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
 
-print_left_out
+if [ "$parts" = "$all_parts" ]; then
+  print_left_out
+fi
 exit $status
