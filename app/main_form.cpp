@@ -21,6 +21,7 @@
 
 #include "analysis/text_encoding.h"
 #include "app/continue_prompts.h"
+#include "app/proxy_start_problem.h"
 #include "config/folder_checks.h"
 #include "config/list_files.h"
 #include "config/selection.h"
@@ -28,7 +29,6 @@
 #include "config/text_file.h"
 #include "engine/base_export.h"
 #include "engine/log_line.h"
-#include "engine/proxy_list.h"
 #include "platform/file_access.h"
 
 namespace mirava::app {
@@ -266,7 +266,7 @@ void TMainForm::CreateControls() {
   IntervalSpinEdit->setRange(0, INT_MAX);
   IntervalSpinEdit->setValue(kDirectInterval);
 
-  UseProxyCheckBox = new QCheckBox(QStringLiteral("Использовать прокси из файла proxy.txt"), this);
+  UseProxyCheckBox = new QCheckBox(QString::fromUtf8(kUseProxyBoxText), this);
   UseProxyCheckBox->setObjectName(QStringLiteral("UseProxyCheckBox"));
 
   Label6 = MakeLabel(
@@ -348,7 +348,7 @@ void TMainForm::CreateControls() {
   connect(CheckButton, &QPushButton::clicked, this, [this] { CheckButtonClick(); });
   connect(ExportBaseButton, &QPushButton::clicked, this, [this] { ExportBaseButtonClick(); });
   connect(UseProxyCheckBox, &QCheckBox::clicked, this, [this] { UseProxyCheckBoxClick(); });
-  // A run reads these where it used to read the controls; it is told of every change.
+  // A run keeps its own copy of these settings; it is told of every change.
   connect(LimitEdit, &QSpinBox::valueChanged, this, [this](int threads) {
     if (const auto run = ActiveRun()) {
       run->SetThreadsLimit(threads);
@@ -544,15 +544,20 @@ bool TMainForm::ReadyToStart() {
                        "рубрике для её выбора."));
     return false;
   }
-  if (UseProxyCheckBox->isChecked()) {
-    // A ticked box must never mean requests from the operator's own address by accident.
-    if (const auto problem = engine::ProxyModeStartProblem(Folder() + "proxy.txt")) {
-      AddPlainLine(QStringLiteral("Нет годных прокси, старт невозможен"));
-      ShowMessage(MessageIcon::Warning, QStringLiteral("Прокси не заданы"),
-                  QString::fromStdString(*problem));
-      return false;
-    }
+  return !StartBlockedByProxyFile();
+}
+
+bool TMainForm::StartBlockedByProxyFile() {
+  // A ticked box must never mean requests from the operator's own address by accident.
+  if (!UseProxyCheckBox->isChecked()) {
+    return false;
   }
+  const std::optional<QString> problem = ProxyStartProblem(Folder() + "proxy.txt");
+  if (!problem) {
+    return false;
+  }
+  AddPlainLine(QStringLiteral("Нет годных прокси, старт невозможен"));
+  ShowMessage(MessageIcon::Warning, QStringLiteral("Прокси не заданы"), *problem);
   return true;
 }
 
@@ -603,13 +608,8 @@ bool TMainForm::OfferUnfinishedRun() {
     }
     return false;
   }
-  if (UseProxyCheckBox->isChecked()) {
-    if (const auto problem = engine::ProxyModeStartProblem(Folder() + "proxy.txt")) {
-      AddPlainLine(QStringLiteral("Нет годных прокси, старт невозможен"));
-      ShowMessage(MessageIcon::Warning, QStringLiteral("Прокси не заданы"),
-                  QString::fromStdString(*problem));
-      return true;
-    }
+  if (StartBlockedByProxyFile()) {
+    return true;
   }
   // The run's own selection comes from its journal; only the limits and the proxy switch are
   // taken from the window.

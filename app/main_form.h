@@ -163,6 +163,9 @@ class TMainForm : public QWidget, public engine::IRunEvents {
   // True when a city and a category are selected and, with the proxy box ticked, proxy.txt has a
   // proxy; otherwise the operator has been told why nothing starts.
   bool ReadyToStart();
+  // True when the proxy box is ticked and proxy.txt has no proxy to use; the operator has then
+  // been told why nothing starts.
+  bool StartBlockedByProxyFile();
   void StartRun(engine::RunRequest request);
   void EndProcess(int code);
   void ExportBaseFinished(const QString& line, bool done);

@@ -1,8 +1,10 @@
 #include "cli/cli_options.h"
 
-#include <charconv>
+#include <stdexcept>
+#include <string_view>
 
 #include "analysis/text_encoding.h"
+#include "analysis/whole_number.h"
 #include "config/list_files.h"
 #include "config/settings.h"
 #include "config/text_file.h"
@@ -14,28 +16,416 @@ namespace mirava::cli {
 
 namespace {
 
-std::optional<int> ParseWholeNumber(const std::string& text) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // YYYY-MM-DD with a month and day in range; whether the day exists is the calendar's to say.
 std::optional<CliOptions::Date> ParseDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
     return std::nullopt;
   }
-  const std::optional<int> year = ParseWholeNumber(text.substr(0, 4));
-  const std::optional<int> month = ParseWholeNumber(text.substr(5, 2));
-  const std::optional<int> day = ParseWholeNumber(text.substr(8, 2));
+  const std::string_view whole = text;
+  const std::optional<int> year = analysis::ParseWholeNumber(whole.substr(0, 4));
+  const std::optional<int> month = analysis::ParseWholeNumber(whole.substr(5, 2));
+  const std::optional<int> day = analysis::ParseWholeNumber(whole.substr(8, 2));
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) {
     return std::nullopt;
   }
   return CliOptions::Date{*year, *month, *day};
+}
+
+// What an option's value is called in the help; an option without one takes no value.
+struct ValueName {
+  std::string_view Ru;
+  std::string_view En;
+};
+
+using Result = std::optional<UsageError>;
+
+// Takes a given option (and its value) into `options`; a message when the value is not one the
+// option takes.
+using Setter = Result (*)(CliOptions& options, const std::string& value);
+
+// A rule between one option and others.
+struct Rule {
+  enum class Kind {
+    // The two set one thing opposite ways: told as soon as both are read, before --help and
+    // before whatever follows them.
+    kContradicts,
+    // None of the others may be given with this option.
+    kExcludes,
+    // One of the others must be given with this option.
+    kNeeds,
+  };
+  Kind Type;
+  std::vector<std::string_view> Others;
+  std::string_view Message;
+  // When several rules are broken, the one with the lowest number is told: first whether the
+  // command exports the base, then what one option needs, then what --continue takes from its
+  // journal. Not used by kContradicts.
+  int Precedence = 0;
+};
+
+struct OptionRow {
+  std::string_view Name;
+  std::string_view Alias = {};  // another spelling, not in the help
+  std::optional<ValueName> Value = std::nullopt;
+  // The help's text of the option; "\n" where a line of the help breaks.
+  std::string_view HelpRu;
+  std::string_view HelpEn;
+  Setter Set = nullptr;
+  std::vector<Rule> Rules = {};
+};
+
+// Every option of mirava-cli, in the order the help lists them.
+const std::vector<OptionRow>& OptionTable() {
+  static const std::vector<OptionRow> table = {
+      {.Name = "--city",
+       .Value = ValueName{"НАЗВАНИЕ", "NAME"},
+       .HelpRu = "город из cities.txt; можно указать несколько раз",
+       .HelpEn = "a city as named in cities.txt; may be repeated",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         options.Cities.push_back(value);
+         return std::nullopt;
+       }},
+      {.Name = "--category",
+       .Value = ValueName{"НАЗВАНИЕ", "NAME"},
+       .HelpRu = "рубрика из categories.txt; можно указать несколько раз",
+       .HelpEn = "a category as named in categories.txt; may be repeated",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         options.Categories.push_back(value);
+         return std::nullopt;
+       }},
+      {.Name = "--all-cities",
+       .HelpRu = "все города из cities.txt",
+       .HelpEn = "every city of cities.txt",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.AllCities = true;
+         return std::nullopt;
+       }},
+      {.Name = "--all-categories",
+       .HelpRu = "все рубрики из categories.txt",
+       .HelpEn = "every category of categories.txt",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.AllCategories = true;
+         return std::nullopt;
+       }},
+      {.Name = "--threads",
+       .Value = ValueName{"N", "N"},
+       .HelpRu = "число потоков, от 1 до 1000 (по умолчанию 1)",
+       .HelpEn = "download threads, 1 to 1000 (default 1)",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         const std::optional<int> threads = analysis::ParseWholeNumber(value);
+         if (!threads || *threads < kMinThreads || *threads > kMaxThreads) {
+           return UsageError{"Число потоков должно быть целым от " + std::to_string(kMinThreads) +
+                             " до " + std::to_string(kMaxThreads) + ", а не «" + value + "»"};
+         }
+         options.Threads = *threads;
+         return std::nullopt;
+       }},
+      {.Name = "--interval",
+       .Value = ValueName{"СЕКУНДЫ", "SECONDS"},
+       .HelpRu = "интервал между запросами к сайту (по умолчанию 10, с --proxy 0)",
+       .HelpEn = "time between requests to the site (default 10, 0 with --proxy)",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         const std::optional<int> seconds = analysis::ParseWholeNumber(value);
+         if (!seconds || *seconds < 0) {
+           return UsageError{"Интервал должен быть целым числом секунд не меньше 0, а не «" +
+                             value + "»"};
+         }
+         options.IntervalSec = *seconds;
+         return std::nullopt;
+       }},
+      {.Name = "--proxy",
+       .HelpRu = "использовать прокси из файла proxy.txt",
+       .HelpEn = "use the proxies listed in proxy.txt",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.UseProxy = true;
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kContradicts,
+                  .Others = {"--no-proxy"},
+                  .Message = "--proxy и --no-proxy не указываются вместе"}}},
+      {.Name = "--no-proxy",
+       .HelpRu = "работать напрямую (с --continue: переключить работу, начатую\n"
+                 "через прокси, на прямые запросы)",
+       .HelpEn = "send requests directly (with --continue: switch a run started\n"
+                 "through proxies to direct requests)",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.UseProxy = false;
+         return std::nullopt;
+       }},
+      {.Name = "--folder",
+       .Value = ValueName{"ПАПКА", "DIR"},
+       .HelpRu = "где лежат cities.txt, categories.txt, proxy.txt и куда пишутся\n"
+                 "результаты (по умолчанию папка программы)",
+       .HelpEn = "where cities.txt, categories.txt and proxy.txt are and where the\n"
+                 "results go (default: the program's own folder)",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         options.Folder = value;
+         return std::nullopt;
+       }},
+      {.Name = "--no-open",
+       .HelpRu = "не открывать файл Excel по окончании (без этого параметра он\n"
+                 "открывается, только если есть графический экран)",
+       .HelpEn = "do not open the workbook at the end (by default it is opened only\n"
+                 "when a display is present)",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.NoOpen = true;
+         return std::nullopt;
+       }},
+      {.Name = "--continue",
+       .HelpRu = "продолжить прерванную работу из папки (остановленную, закрытую\n"
+                 "или оборванную сбоем) с того места, где она прервалась, с теми же\n"
+                 "числом потоков, интервалом и прокси; заданный параметр меняет\n"
+                 "только свое значение",
+       .HelpEn = "continue the folder's interrupted run (stopped, closed or cut short\n"
+                 "by a crash) where it left off, with its threads, interval and proxy\n"
+                 "mode; an option given changes its own value only",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.Continue = true;
+         return std::nullopt;
+       },
+       // The run goes on with the selection and the e-mail column it was started with; a check
+       // reads a selection of its own.
+       .Rules = {{.Type = Rule::Kind::kExcludes,
+                  .Others = {"--check"},
+                  .Message = "--check и --continue не указываются вместе: проверка читает первое "
+                             "задание выбранных городов и рубрик",
+                  .Precedence = 4},
+                 {.Type = Rule::Kind::kExcludes,
+                  .Others = {"--emails"},
+                  .Message = "С --continue --emails не указывается: прерванная работа собирает "
+                             "e-mail, если в ее файле результатов есть столбец E-mail",
+                  .Precedence = 5},
+                 {.Type = Rule::Kind::kExcludes,
+                  .Others = {"--city", "--all-cities", "--category", "--all-categories"},
+                  .Message = "С --continue города и рубрики не указываются: прерванная работа "
+                             "продолжается с тем выбором, с которым была начата",
+                  .Precedence = 6}}},
+      {.Name = "--check",
+       .HelpRu = "не собирать, а проверить сайт: загрузить страницу списка первого\n"
+                 "задания и до 5 страниц организаций из нее (с тем же интервалом и\n"
+                 "прокси, что и работа), показать, что на каждой распознано, и\n"
+                 "вынести вердикт; файлы результатов не создаются",
+       .HelpEn = "check the site instead of crawling it: fetch the first job's listing\n"
+                 "page and up to 5 of its organization pages (paced and proxied as a\n"
+                 "run), tell what was recognised on each and give a verdict; no\n"
+                 "results file is written",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.Check = true;
+         return std::nullopt;
+       }},
+      {.Name = "--only-new",
+       .HelpRu = "только новые организации: страницы организаций, которые уже есть\n"
+                 "в базе организаций папки, не загружаются и строк не получают\n"
+                 "(страницы списков читаются как всегда)",
+       .HelpEn = "only new organizations: organization pages the folder's base already\n"
+                 "knows are not fetched and get no row (listing pages are read as\n"
+                 "always)",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.OnlyNew = true;
+         return std::nullopt;
+       }},
+      {.Name = "--refresh-days",
+       .Value = ValueName{"N", "N"},
+       .HelpRu = "с --only-new: известные организации, не встречавшиеся дольше\n"
+                 "N дней, загружаются снова, чтобы обновить их в базе (0 — никогда)",
+       .HelpEn = "with --only-new: known organizations not seen for more than N days\n"
+                 "are fetched again to update them in the base (0: never)",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         const std::optional<int> days = analysis::ParseWholeNumber(value);
+         if (!days || *days < 0) {
+           return UsageError{"Число дней для --refresh-days должно быть целым не меньше 0, а не «" +
+                             value + "»"};
+         }
+         options.RefreshDays = *days;
+         return std::nullopt;
+       },
+       // A continued run keeps the choice its journal recorded.
+       .Rules = {{.Type = Rule::Kind::kNeeds,
+                  .Others = {"--only-new", "--continue"},
+                  .Message = "--refresh-days действует только вместе с --only-new: без него "
+                             "загружаются все организации",
+                  .Precedence = 3}}},
+      {.Name = "--emails",
+       .HelpRu = "собирать e-mail с сайтов организаций: тринадцатый столбец\n"
+                 "«E-mail» (до 5 адресов) с главной страницы сайта и до 4 страниц\n"
+                 "контактов; сайты запрашиваются отдельно от каталога, не чаще\n"
+                 "одного запроса за раз на сайт, до 8 сайтов сразу",
+       .HelpEn = "collect e-mail addresses from the organizations' own sites: a\n"
+                 "thirteenth column \"E-mail\" (up to 5 addresses) from the site's home\n"
+                 "page and up to 4 contact pages; sites are requested apart from the\n"
+                 "directory, one request at a time per site, up to 8 sites at once",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.Emails = true;
+         return std::nullopt;
+       }},
+      {.Name = "--export-base",
+       .Value = ValueName{"ФАЙЛ", "FILE"},
+       .HelpRu = "не собирать, а выгрузить базу организаций папки в файл Excel\n"
+                 "(двенадцать столбцов, дата первой и последней встречи)",
+       .HelpEn = "instead of a run, write the folder's organization base into a\n"
+                 "workbook (the twelve columns, first and last seen)",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         options.ExportBase = value;
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kExcludes,
+                  .Others = {"--continue", "--check", "--city", "--all-cities", "--category",
+                             "--all-categories", "--only-new", "--refresh-days", "--emails"},
+                  .Message = "--export-base только выгружает базу организаций: города, рубрики и "
+                             "параметры работы с ним не указываются",
+                  .Precedence = 1}}},
+      {.Name = "--since",
+       .Value = ValueName{"ГГГГ-ММ-ДД", "YYYY-MM-DD"},
+       .HelpRu = "с --export-base: только организации, впервые найденные с этого дня",
+       .HelpEn = "with --export-base: only organizations first seen on that day or later",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         options.Since = ParseDate(value);
+         if (!options.Since) {
+           return UsageError{
+               "Дата для --since пишется как ГГГГ-ММ-ДД, например 2026-12-01, а не «" + value +
+               "»"};
+         }
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kNeeds,
+                  .Others = {"--export-base"},
+                  .Message = "--since указывается только с --export-base",
+                  .Precedence = 2}}},
+      {.Name = "--help",
+       .Alias = "-h",
+       .HelpRu = "эта справка",
+       .HelpEn = "this text",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.Help = true;
+         return std::nullopt;
+       }},
+  };
+  return table;
+}
+
+// The option's index in the table; a name no row has is a mistake in the table itself.
+std::size_t RowIndex(std::string_view name) {
+  const std::vector<OptionRow>& table = OptionTable();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].Name == name) {
+      return i;
+    }
+  }
+  throw std::logic_error("mirava-cli has no option " + std::string(name));
+}
+
+// Which rows of the table the command line gave.
+using GivenRows = std::vector<bool>;
+
+bool AnyGiven(const std::vector<std::string_view>& names, const GivenRows& given) {
+  for (const std::string_view name : names) {
+    if (given[RowIndex(name)]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A kContradicts rule that the option at `row`, read now, breaks with one read before.
+const Rule* Contradiction(std::size_t row, const GivenRows& given) {
+  const std::vector<OptionRow>& table = OptionTable();
+  for (std::size_t other = 0; other < table.size(); ++other) {
+    for (const Rule& rule : table[other].Rules) {
+      if (rule.Type != Rule::Kind::kContradicts) {
+        continue;
+      }
+      const bool own = other == row && AnyGiven(rule.Others, given);
+      bool listed = false;
+      for (const std::string_view name : rule.Others) {
+        listed = listed || RowIndex(name) == row;
+      }
+      if (own || (listed && given[other])) {
+        return &rule;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The broken kExcludes or kNeeds rule to tell, if any.
+const Rule* FirstBrokenRule(const GivenRows& given) {
+  const std::vector<OptionRow>& table = OptionTable();
+  const Rule* first = nullptr;
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    for (const Rule& rule : table[row].Rules) {
+      if (rule.Type == Rule::Kind::kContradicts) {
+        continue;
+      }
+      // Looked up whether or not the row was given: a misspelt name fails any command line
+      // that gets this far.
+      const bool others = AnyGiven(rule.Others, given);
+      const bool broken = given[row] && (rule.Type == Rule::Kind::kExcludes ? others : !others);
+      if (broken && (first == nullptr || rule.Precedence < first->Precedence)) {
+        first = &rule;
+      }
+    }
+  }
+  return first;
+}
+
+// Characters, not bytes: the help's columns hold Cyrillic.
+std::size_t Utf8Length(std::string_view text) {
+  std::size_t length = 0;
+  for (const char byte : text) {
+    length += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return length;
+}
+
+// The options' lines of the help: the option and its value in a column of their own, each
+// further line of its text under the first.
+std::string OptionLines(bool russian) {
+  constexpr std::size_t kNameColumn = 21;
+  const std::string indent(2 + kNameColumn, ' ');
+  std::string lines;
+  for (const OptionRow& row : OptionTable()) {
+    std::string name(row.Name);
+    if (row.Value) {
+      name += ' ';
+      name += russian ? row.Value->Ru : row.Value->En;
+    }
+    const std::size_t length = Utf8Length(name);
+    name.append(length < kNameColumn ? kNameColumn - length : 1, ' ');
+    const std::string_view text = russian ? row.HelpRu : row.HelpEn;
+    lines += "  " + name;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos;
+         start = end + 1) {
+      lines += std::string(text.substr(start, end - start)) + "\n" + indent;
+    }
+    lines += std::string(text.substr(start)) + "\n";
+  }
+  return lines;
+}
+
+// One value of the command line, as "--name value" or "--name=value".
+struct Argument {
+  std::string Name;
+  std::optional<std::string> InlineValue;
+};
+
+Argument SplitArgument(const std::string& argument) {
+  if (const std::size_t equals = argument.find('=');
+      argument.starts_with("--") && equals != std::string::npos) {
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+  }
+  return {argument, std::nullopt};
+}
+
+// The row of the option spelt `name`, by its name or its alias.
+std::optional<std::size_t> FindRow(std::string_view name) {
+  const std::vector<OptionRow>& table = OptionTable();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].Name == name || (!table[i].Alias.empty() && table[i].Alias == name)) {
+      return i;
+    }
+  }
+  return std::nullopt;
 }
 
 // The items of one list file whose names were asked for, in list order; `missing` gets every
@@ -102,147 +492,43 @@ std::string JoinQuoted(const std::vector<std::string>& names) {
 
 std::variant<CliOptions, UsageError> ParseArguments(const std::vector<std::string>& arguments) {
   CliOptions options;
+  GivenRows given(OptionTable().size(), false);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    // "--name value" or "--name=value".
-    std::string name = argument;
-    std::optional<std::string> inline_value;
-    if (const std::size_t equals = argument.find('=');
-        argument.starts_with("--") && equals != std::string::npos) {
-      name = argument.substr(0, equals);
-      inline_value = argument.substr(equals + 1);
+    const Argument argument = SplitArgument(arguments[i]);
+    const std::optional<std::size_t> index = FindRow(argument.Name);
+    if (!index) {
+      return UsageError{"Неизвестный параметр «" + arguments[i] + "»"};
     }
-    const auto value = [&]() -> std::optional<std::string> {
-      if (inline_value) {
-        return inline_value;
-      }
-      if (i + 1 < arguments.size()) {
-        return arguments[++i];
-      }
-      return std::nullopt;
-    };
-    const auto flag = [&](bool& target) -> std::optional<UsageError> {
-      if (inline_value) {
-        return UsageError{"Параметр " + name + " не принимает значения"};
-      }
-      target = true;
-      return std::nullopt;
-    };
-    std::optional<UsageError> error;
-    if (name == "--help" || name == "-h") {
-      error = flag(options.Help);
-    } else if (name == "--all-cities") {
-      error = flag(options.AllCities);
-    } else if (name == "--all-categories") {
-      error = flag(options.AllCategories);
-    } else if (name == "--proxy" || name == "--no-proxy") {
-      bool given = false;
-      error = flag(given);
-      if (options.UseProxy && *options.UseProxy != (name == "--proxy")) {
-        return UsageError{"--proxy и --no-proxy не указываются вместе"};
-      }
-      options.UseProxy = name == "--proxy";
-    } else if (name == "--no-open") {
-      error = flag(options.NoOpen);
-    } else if (name == "--continue") {
-      error = flag(options.Continue);
-    } else if (name == "--check") {
-      error = flag(options.Check);
-    } else if (name == "--emails") {
-      error = flag(options.Emails);
-    } else if (name == "--only-new") {
-      bool given = false;
-      error = flag(given);
-      options.OnlyNew = true;
-    } else if (name == "--city" || name == "--category" || name == "--threads" ||
-               name == "--interval" || name == "--folder" || name == "--refresh-days" ||
-               name == "--export-base" || name == "--since") {
-      const std::optional<std::string> text = value();
-      if (!text) {
-        return UsageError{"Параметру " + name + " нужно значение"};
-      }
-      if (name == "--city") {
-        options.Cities.push_back(*text);
-      } else if (name == "--category") {
-        options.Categories.push_back(*text);
-      } else if (name == "--folder") {
-        options.Folder = *text;
-      } else if (name == "--export-base") {
-        options.ExportBase = *text;
-      } else if (name == "--since") {
-        options.Since = ParseDate(*text);
-        if (!options.Since) {
-          return UsageError{"Дата для --since пишется как ГГГГ-ММ-ДД, например 2026-12-01, а не «" +
-                            *text + "»"};
-        }
-      } else if (name == "--refresh-days") {
-        const std::optional<int> days = ParseWholeNumber(*text);
-        if (!days || *days < 0) {
-          return UsageError{"Число дней для --refresh-days должно быть целым не меньше 0, а не «" +
-                            *text + "»"};
-        }
-        options.RefreshDays = *days;
-      } else if (name == "--threads") {
-        const std::optional<int> threads = ParseWholeNumber(*text);
-        if (!threads || *threads < kMinThreads || *threads > kMaxThreads) {
-          return UsageError{"Число потоков должно быть целым от " + std::to_string(kMinThreads) +
-                            " до " + std::to_string(kMaxThreads) + ", а не «" + *text + "»"};
-        }
-        options.Threads = *threads;
+    const OptionRow& row = OptionTable()[*index];
+    if (const Rule* rule = Contradiction(*index, given)) {
+      return UsageError{std::string(rule->Message)};
+    }
+    std::string value;
+    if (row.Value) {
+      if (argument.InlineValue) {
+        value = *argument.InlineValue;
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
       } else {
-        const std::optional<int> seconds = ParseWholeNumber(*text);
-        if (!seconds || *seconds < 0) {
-          return UsageError{"Интервал должен быть целым числом секунд не меньше 0, а не «" + *text +
-                            "»"};
-        }
-        options.IntervalSec = *seconds;
+        return UsageError{"Параметру " + argument.Name + " нужно значение"};
       }
-    } else {
-      return UsageError{"Неизвестный параметр «" + argument + "»"};
+    } else if (argument.InlineValue) {
+      return UsageError{"Параметр " + argument.Name + " не принимает значения"};
     }
-    if (error) {
+    if (auto error = row.Set(options, value)) {
       return *error;
     }
+    given[*index] = true;
   }
+  // --help answers whatever else the command line asks, once each of its options could be read.
   if (options.Help) {
     return options;
   }
-  if (options.ExportBase) {
-    if (options.Continue || options.Check || !options.Cities.empty() || options.AllCities ||
-        !options.Categories.empty() || options.AllCategories || options.OnlyNew ||
-        options.RefreshDays || options.Emails) {
-      return UsageError{
-          "--export-base только выгружает базу организаций: города, рубрики и параметры "
-          "работы с ним не указываются"};
-    }
-    return options;
+  if (const Rule* rule = FirstBrokenRule(given)) {
+    return UsageError{std::string(rule->Message)};
   }
-  if (options.Since) {
-    return UsageError{"--since указывается только с --export-base"};
-  }
-  if (options.RefreshDays && !options.OnlyNew && !options.Continue) {
-    return UsageError{
-        "--refresh-days действует только вместе с --only-new: без него загружаются все "
-        "организации"};
-  }
-  if (options.Continue && options.Check) {
-    return UsageError{
-        "--check и --continue не указываются вместе: проверка читает первое задание "
-        "выбранных городов и рубрик"};
-  }
-  if (options.Continue && options.Emails) {
-    return UsageError{
-        "С --continue --emails не указывается: прерванная работа собирает e-mail, если в ее "
-        "файле результатов есть столбец E-mail"};
-  }
-  if (options.Continue) {
-    // The run goes on with the selection it was started with.
-    if (!options.Cities.empty() || options.AllCities || !options.Categories.empty() ||
-        options.AllCategories) {
-      return UsageError{
-          "С --continue города и рубрики не указываются: прерванная работа "
-          "продолжается с тем выбором, с которым была начата"};
-    }
+  // An export and a continued run need no selection: the one has none, the other its own.
+  if (options.ExportBase || options.Continue) {
     return options;
   }
   if (options.Cities.empty() && !options.AllCities) {
@@ -262,41 +548,8 @@ std::string HelpText() {
                mirava-cli --continue [параметры]
                mirava-cli --export-base ФАЙЛ.xlsx [--since ГГГГ-ММ-ДД] [--folder ПАПКА]
 
-  --city НАЗВАНИЕ      город из cities.txt; можно указать несколько раз
-  --category НАЗВАНИЕ  рубрика из categories.txt; можно указать несколько раз
-  --all-cities         все города из cities.txt
-  --all-categories     все рубрики из categories.txt
-  --threads N          число потоков, от 1 до 1000 (по умолчанию 1)
-  --interval СЕКУНДЫ   интервал между запросами к сайту (по умолчанию 10, с --proxy 0)
-  --proxy              использовать прокси из файла proxy.txt
-  --no-proxy           работать напрямую (с --continue: переключить работу, начатую
-                       через прокси, на прямые запросы)
-  --folder ПАПКА       где лежат cities.txt, categories.txt, proxy.txt и куда пишутся
-                       результаты (по умолчанию папка программы)
-  --no-open            не открывать файл Excel по окончании (без этого параметра он
-                       открывается, только если есть графический экран)
-  --continue           продолжить прерванную работу из папки (остановленную, закрытую
-                       или оборванную сбоем) с того места, где она прервалась, с теми же
-                       числом потоков, интервалом и прокси; заданный параметр меняет
-                       только свое значение
-  --check              не собирать, а проверить сайт: загрузить страницу списка первого
-                       задания и до 5 страниц организаций из нее (с тем же интервалом и
-                       прокси, что и работа), показать, что на каждой распознано, и
-                       вынести вердикт; файлы результатов не создаются
-  --only-new           только новые организации: страницы организаций, которые уже есть
-                       в базе организаций папки, не загружаются и строк не получают
-                       (страницы списков читаются как всегда)
-  --refresh-days N     с --only-new: известные организации, не встречавшиеся дольше
-                       N дней, загружаются снова, чтобы обновить их в базе (0 — никогда)
-  --emails             собирать e-mail с сайтов организаций: тринадцатый столбец
-                       «E-mail» (до 5 адресов) с главной страницы сайта и до 4 страниц
-                       контактов; сайты запрашиваются отдельно от каталога, не чаще
-                       одного запроса за раз на сайт, до 8 сайтов сразу
-  --export-base ФАЙЛ   не собирать, а выгрузить базу организаций папки в файл Excel
-                       (двенадцать столбцов, дата первой и последней встречи)
-  --since ГГГГ-ММ-ДД   с --export-base: только организации, впервые найденные с этого дня
-  --help               эта справка
-
+)" + OptionLines(true) +
+         R"(
 Задания составляются в порядке списков, как в окне программы. Строки лога идут в
 стандартный вывод, ход работы — в стандартный поток ошибок; лог также сохраняется в
 файл log<номер>.txt. Ctrl+C (SIGINT) или SIGTERM останавливают работу, как кнопка
@@ -323,40 +576,8 @@ Usage: mirava-cli (--city NAME ... | --all-cities)
        mirava-cli --continue [options]
        mirava-cli --export-base FILE.xlsx [--since YYYY-MM-DD] [--folder DIR]
 
-  --city NAME          a city as named in cities.txt; may be repeated
-  --category NAME      a category as named in categories.txt; may be repeated
-  --all-cities         every city of cities.txt
-  --all-categories     every category of categories.txt
-  --threads N          download threads, 1 to 1000 (default 1)
-  --interval SECONDS   time between requests to the site (default 10, 0 with --proxy)
-  --proxy              use the proxies listed in proxy.txt
-  --no-proxy           send requests directly (with --continue: switch a run started
-                       through proxies to direct requests)
-  --folder DIR         where cities.txt, categories.txt and proxy.txt are and where the
-                       results go (default: the program's own folder)
-  --no-open            do not open the workbook at the end (by default it is opened only
-                       when a display is present)
-  --continue           continue the folder's interrupted run (stopped, closed or cut short
-                       by a crash) where it left off, with its threads, interval and proxy
-                       mode; an option given changes its own value only
-  --check              check the site instead of crawling it: fetch the first job's listing
-                       page and up to 5 of its organization pages (paced and proxied as a
-                       run), tell what was recognised on each and give a verdict; no
-                       results file is written
-  --only-new           only new organizations: organization pages the folder's base already
-                       knows are not fetched and get no row (listing pages are read as
-                       always)
-  --refresh-days N     with --only-new: known organizations not seen for more than N days
-                       are fetched again to update them in the base (0: never)
-  --emails             collect e-mail addresses from the organizations' own sites: a
-                       thirteenth column "E-mail" (up to 5 addresses) from the site's home
-                       page and up to 4 contact pages; sites are requested apart from the
-                       directory, one request at a time per site, up to 8 sites at once
-  --export-base FILE   instead of a run, write the folder's organization base into a
-                       workbook (the twelve columns, first and last seen)
-  --since YYYY-MM-DD   with --export-base: only organizations first seen on that day or later
-  --help               this text
-
+)" + OptionLines(false) +
+         R"(
 Jobs are formed in list order, as the window does. Log lines go to standard output,
 progress to standard error; the log is also saved as log<number>.txt. Ctrl+C (SIGINT)
 or SIGTERM stops the run as the "стоп" button does; a second Ctrl+C ends at once. An
@@ -465,19 +686,19 @@ void ApplyRecordedSettings(const CliOptions& options,
                            const std::optional<engine::RecordedSettings>& recorded,
                            engine::RunRequest& request) {
   // A run that recorded nothing continues as a new run would start.
-  const engine::RecordedSettings base = recorded.value_or(engine::RecordedSettings{
+  const engine::RecordedSettings as_recorded = recorded.value_or(engine::RecordedSettings{
       1, options.UseProxy.value_or(false) ? kProxyIntervalSec : kDirectIntervalSec, false});
-  request.ThreadsLimit = options.Threads.value_or(base.ThreadsLimit);
-  request.UseProxy = options.UseProxy.value_or(base.UseProxy);
+  request.ThreadsLimit = options.Threads.value_or(as_recorded.ThreadsLimit);
+  request.UseProxy = options.UseProxy.value_or(as_recorded.UseProxy);
   // Switching the mode takes that mode's interval, as the window's proxy box does: direct
   // requests must never go on at a proxy run's interval of 0 unless asked for.
-  const int mode_interval = request.UseProxy == base.UseProxy
-                                ? base.IntervalSec
+  const int mode_interval = request.UseProxy == as_recorded.UseProxy
+                                ? as_recorded.IntervalSec
                                 : (request.UseProxy ? kProxyIntervalSec : kDirectIntervalSec);
   request.IntervalSec = options.IntervalSec.value_or(mode_interval);
-  request.OnlyNew = options.OnlyNew.value_or(base.OnlyNew);
-  request.RefreshDays = options.RefreshDays.value_or(base.RefreshDays);
-  request.CollectEmails = base.CollectEmails;
+  request.OnlyNew = options.OnlyNew.value_or(as_recorded.OnlyNew);
+  request.RefreshDays = options.RefreshDays.value_or(as_recorded.RefreshDays);
+  request.CollectEmails = as_recorded.CollectEmails;
 }
 
 std::string SettingsText(const engine::RunRequest& request) {

@@ -77,7 +77,8 @@ std::string HelpText();
 // The job selection for the options from the list files in `folder` (with its trailing "/"):
 // every list item whose name was asked for (letter case ignored), in list order, as the window
 // would select them. Skipped lines of the list files are told in `warnings`. With --proxy, a
-// proxy.txt without a usable entry is an error.
+// proxy.txt without a usable entry is an error. With --continue the list files are not read:
+// the selection comes from the run's journal (ApplyUnfinishedRun).
 std::variant<engine::RunRequest, UsageError> MakeRunRequest(const CliOptions& options,
                                                             const std::string& folder,
                                                             std::vector<std::string>& warnings);

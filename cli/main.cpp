@@ -29,7 +29,9 @@ namespace {
 
 using namespace mirava;
 
-void PrintError(const std::string& message) {
+// One line to standard error after the program's name: a message, a note or a summary line of
+// the run.
+void PrintToStderr(const std::string& message) {
   std::fprintf(stderr, "mirava-cli: %s\n", message.c_str());
 }
 
@@ -124,19 +126,19 @@ int Follow(const std::weak_ptr<engine::TScraper>& run, cli::ConsoleEvents& event
       case cli::ConsoleEvents::Event::Kind::Ended:
         progress.Finish(std::chrono::steady_clock::now());
         if (!coverage.empty()) {
-          PrintError(coverage);
+          PrintToStderr(coverage);
         }
         if (!email_counts.empty()) {
-          PrintError(email_counts);
+          PrintToStderr(email_counts);
         }
         if (!base_counts.empty()) {
-          PrintError(base_counts);
+          PrintToStderr(base_counts);
         }
         if (!event->Text.empty()) {
-          PrintError(event->Text);
+          PrintToStderr(event->Text);
         }
         if (pages_unrecognised) {
-          PrintError(
+          PrintToStderr(
               "работа остановлена: страницы сайта перестали распознаваться. Откройте в браузере "
               "адрес из лога; когда сайт снова в порядке, продолжите: mirava-cli --continue");
           return cli::kExitPagesUnrecognised;
@@ -154,8 +156,8 @@ int ExportBase(const std::string& folder, const std::string& workbook_path,
     const std::optional<std::time_t> midnight =
         platform::LocalMidnight(since->Year, since->Month, since->Day);
     if (!midnight) {
-      PrintError("Такого дня нет в календаре: --since " + std::to_string(since->Year) + "-" +
-                 std::to_string(since->Month) + "-" + std::to_string(since->Day));
+      PrintToStderr("Такого дня нет в календаре: --since " + std::to_string(since->Year) + "-" +
+                    std::to_string(since->Month) + "-" + std::to_string(since->Day));
       return cli::kExitBadInput;
     }
     since_moment = static_cast<base::EpochSeconds>(*midnight);
@@ -165,7 +167,7 @@ int ExportBase(const std::string& folder, const std::string& workbook_path,
     std::fprintf(stdout, "База организаций выгружена в файл %s, организаций: %lld\n",
                  workbook_path.c_str(), count);
   } catch (const std::exception& error) {
-    PrintError(error.what());
+    PrintToStderr(error.what());
     return cli::kExitRunFailed;
   }
   return cli::kExitComplete;
@@ -176,7 +178,7 @@ int ExportBase(const std::string& folder, const std::string& workbook_path,
 int main(int argc, char* argv[]) {
   const auto parsed = cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
-    PrintError(error->Message);
+    PrintToStderr(error->Message);
     std::fprintf(stderr, "mirava-cli --help: справка / help\n");
     return cli::kExitBadInput;
   }
@@ -195,14 +197,14 @@ int main(int argc, char* argv[]) {
   std::vector<std::string> warnings;
   const auto request = cli::MakeRunRequest(options, folder, warnings);
   for (const std::string& warning : warnings) {
-    PrintError(warning);
+    PrintToStderr(warning);
   }
   if (const auto* error = std::get_if<cli::UsageError>(&request)) {
-    PrintError(error->Message);
+    PrintToStderr(error->Message);
     return cli::kExitBadInput;
   }
   if (const auto error = cli::CheckFolderWritable(folder)) {
-    PrintError(error->Message);
+    PrintToStderr(error->Message);
     return cli::kExitBadInput;
   }
   engine::RunRequest run_request = std::get<engine::RunRequest>(request);
@@ -211,10 +213,10 @@ int main(int argc, char* argv[]) {
   const auto unfinished_error =
       options.Check ? std::nullopt : cli::ApplyUnfinishedRun(options, folder, run_request, notes);
   for (const std::string& note : notes) {
-    PrintError(note);
+    PrintToStderr(note);
   }
   if (unfinished_error) {
-    PrintError(unfinished_error->Message);
+    PrintToStderr(unfinished_error->Message);
     return cli::kExitBadInput;
   }
 
@@ -245,7 +247,7 @@ int main(int argc, char* argv[]) {
     run = started;
     started->Start();
   } catch (const std::exception& error) {
-    PrintError(std::string("Ошибка: ") + error.what());
+    PrintToStderr(std::string("Ошибка: ") + error.what());
     return cli::kExitRunFailed;
   }
   const int status = Follow(run, *events, [rotation, clock] {

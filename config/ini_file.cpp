@@ -1,8 +1,7 @@
 #include "config/ini_file.h"
 
-#include <charconv>
-
 #include "analysis/text_encoding.h"
+#include "analysis/whole_number.h"
 
 namespace mirava::config {
 namespace {
@@ -34,19 +33,14 @@ bool IsComment(std::string_view text) {
 }  // namespace
 
 std::optional<int> ParseInteger(std::string_view text) {
+  // A settings file may carry "+"; a "+" with a "-" after it is no number.
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') {
       return std::nullopt;
     }
   }
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    return std::nullopt;
-  }
-  return value;
+  return analysis::ParseWholeNumber(text);
 }
 
 IniDocument::IniDocument(std::string_view bytes) {

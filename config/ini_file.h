@@ -39,7 +39,8 @@ class IniDocument {
   std::vector<Line> lines_;
 };
 
-// Strict decimal parse of a whole (already trimmed) text into an int.
+// A whole (already trimmed) text as an int, as analysis::ParseWholeNumber reads it but with a
+// leading "+" allowed.
 std::optional<int> ParseInteger(std::string_view text);
 
 }  // namespace mirava::config

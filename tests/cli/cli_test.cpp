@@ -251,6 +251,48 @@ INSTANTIATE_TEST_SUITE_P(
                      "только выгружает базу организаций"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Command lines that break more than one rule, or break one before --help or before another
+// fault: each gets the message that has always been told for it.
+INSTANTIATE_TEST_SUITE_P(
+    WhichRuleIsTold, CliBadInputTest,
+    ::testing::Values(
+        BadInputCase{"proxy_and_no_proxy_even_with_help",
+                     {"--all-cities", "--all-categories", "--proxy", "--no-proxy", "--help"},
+                     "--proxy и --no-proxy не указываются вместе"},
+        BadInputCase{"no_proxy_and_proxy_before_an_unknown_option",
+                     {"--no-proxy", "--proxy=1", "--fast"},
+                     "--proxy и --no-proxy не указываются вместе"},
+        BadInputCase{"a_switch_takes_no_value",
+                     {"--all-cities=1", "--all-categories"},
+                     "Параметр --all-cities не принимает значения"},
+        BadInputCase{"a_bad_number_even_with_help",
+                     {"--help", "--threads", "0"},
+                     "Число потоков должно быть целым от 1 до 1000, а не «0»"},
+        BadInputCase{"export_base_before_continue",
+                     {"--export-base", "base.xlsx", "--continue", "--check", "--emails"},
+                     "--export-base только выгружает базу организаций"},
+        BadInputCase{
+            "since_before_refresh_days",
+            {"--all-cities", "--all-categories", "--since", "2026-12-01", "--refresh-days", "3"},
+            "--since указывается только с --export-base"},
+        BadInputCase{"since_before_continue",
+                     {"--continue", "--check", "--since", "2026-12-01"},
+                     "--since указывается только с --export-base"},
+        BadInputCase{"refresh_days_before_the_selection",
+                     {"--refresh-days", "3"},
+                     "--refresh-days действует только вместе с --only-new"},
+        BadInputCase{"check_before_emails_with_continue",
+                     {"--emails", "--check", "--continue"},
+                     "--check и --continue не указываются вместе"},
+        BadInputCase{"emails_before_a_selection_with_continue",
+                     {"--city", "Омск", "--continue", "--emails"},
+                     "С --continue --emails не указывается"},
+        BadInputCase{"a_selection_with_continue",
+                     {"--continue", "--all-categories"},
+                     "С --continue города и рубрики не указываются"},
+        BadInputCase{"city_before_category", {"--only-new"}, "Не выбран ни один город"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // A run in list order whatever the order of the options; the log on standard output ends with
 // the line that names the log file, which holds the same lines.
 TEST_F(CliTest, CompleteRunWritesItsFilesAndEndsWithStatusZero) {

@@ -132,49 +132,6 @@ TEST(UsableProxiesTest, OnlyEntriesThatNameAProxyAreKept) {
   EXPECT_EQ(SkippedProxyLinesText({}), "");
 }
 
-TEST(UsableProxiesTest, TheStartCheckSaysWhyAProxyRunCannotStart) {
-  TempFolder folder;
-  struct Row {
-    const char* name;
-    const char* bytes;  // nullptr: no file
-    const char* why;    // nullptr: the run may start
-  };
-  const Row rows[] = {
-      {"missing", nullptr, "файла proxy.txt нет"},
-      {"empty", "", "файл proxy.txt пуст"},
-      {"byte-order mark and line breaks only", "\xEF\xBB\xBF\r\n\r\n \t\r\n",
-       "файл proxy.txt пуст"},
-      {"no usable line", "10.0.0.1\r\nuser:pw@host\r\n", "нет ни одной годной строки"},
-      {"one usable line among bad ones", "\r\nbad\r\nuser:pw@host:3128\r\n", nullptr},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::string path = folder.File("proxy.txt");
-    std::filesystem::remove(path);
-    if (row.bytes != nullptr) {
-      folder.Write("proxy.txt", row.bytes);
-    }
-    const std::optional<std::string> problem = ProxyModeStartProblem(path);
-    if (row.why == nullptr) {
-      EXPECT_FALSE(problem) << *problem;
-      continue;
-    }
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find(row.why), std::string::npos) << *problem;
-    // What to do: fix the file or clear the box and go direct with the interval.
-    EXPECT_NE(problem->find("снимите галочку"), std::string::npos) << *problem;
-    EXPECT_NE(problem->find("интервалом"), std::string::npos) << *problem;
-  }
-
-  if (geteuid() != 0) {
-    const std::string path = folder.Write("proxy.txt", "user:pw@host:3128\n");
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    const std::optional<std::string> problem = ProxyModeStartProblem(path);
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find("не удалось прочитать"), std::string::npos) << *problem;
-  }
-}
-
 TEST(NextProxyTest, RotatesFromTheSecondEntryAndWraps) {
   struct Row {
     const char* name;

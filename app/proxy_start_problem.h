@@ -1,0 +1,17 @@
+#pragma once
+// The window's words for a start that proxy.txt cannot serve: the proxy box is ticked, but the
+// file has no proxy to use.
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace mirava::app {
+
+// The proxy box's text; the message below names the box by it.
+inline constexpr const char* kUseProxyBoxText = "Использовать прокси из файла proxy.txt";
+
+// Why a run with the proxy box ticked must not start, and what to do about it: fix proxy.txt at
+// `path` or clear the box. Nothing when the file holds a usable proxy.
+std::optional<QString> ProxyStartProblem(const std::string& path);
+
+}  // namespace mirava::app
