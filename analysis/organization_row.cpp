@@ -127,14 +127,11 @@ std::string FormatRow(const OrganizationRow& row) {
   return line;
 }
 
-std::string WithEmailField(std::string formatted_row, std::string_view emails) {
-  formatted_row += '\t';
-  AppendField(formatted_row, emails);
-  return formatted_row;
-}
-
 std::string HeaderLineWithEmail() {
-  return WithEmailField(HeaderLine(), kEmailColumnTitle);
+  std::string line = HeaderLine();
+  line += '\t';
+  AppendField(line, kEmailColumnTitle);
+  return line;
 }
 
 std::string HeaderLine() {

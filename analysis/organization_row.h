@@ -54,9 +54,7 @@ OrganizationRow ExtractOrganizationRow(std::string_view page, const std::string&
 std::string FormatRow(const OrganizationRow& row);
 // The header line: the column titles in the same layout.
 std::string HeaderLine();
-// With the e-mail column.
+// With the e-mail column (ColumnSet, result_row.h, decides which a run has).
 std::string HeaderLineWithEmail();
-// A formatted row with the e-mail value as its last field, in the same layout.
-std::string WithEmailField(std::string formatted_row, std::string_view emails);
 
 }  // namespace mirava::analysis

@@ -3,6 +3,7 @@
 #include "analysis/hub_page.h"
 #include "analysis/listing_page.h"
 #include "analysis/organization_row.h"
+#include "analysis/result_row.h"
 #include "analysis/text_toolkit.h"
 
 namespace mirava::analysis {
@@ -19,7 +20,7 @@ PageReading AnalyzePage(std::string_view page, const std::string& url,
     }
     // The page address and the category come from the run, not from the page.
     reading.Recognised = reading.Found[kOrganizationColumn] || reading.Found[kAddressColumn];
-    sink.AppendRow(FormatRow(row));
+    sink.AppendRow(FieldValues(row));
     return reading;
   }
   // The heading element must carry attributes; its text includes the rest of the opening tag.

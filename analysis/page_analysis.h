@@ -21,8 +21,9 @@ class IPageSink {
   virtual ~IPageSink() = default;
   // Queues `url` unless the run has queued it before (case ignored); true when queued.
   virtual bool EnqueuePage(const std::string& url) = 0;
-  // Writes one result row (without its line break). Throws when the write fails.
-  virtual void AppendRow(const std::string& row) = 0;
+  // One organization's row: its twelve values, each as the results file holds it (FieldValue).
+  // Throws when the row cannot be written.
+  virtual void AppendRow(const OrganizationRow& row) = 0;
   virtual void Log(const std::string& text) = 0;
 };
 

@@ -6,9 +6,7 @@
 #include "app/main_form.h"
 #include "app/startup_check.h"
 #include "engine/http_client.h"
-#include "engine/proxy_list.h"
-#include "engine/request_pacing.h"
-#include "platform/clock.h"
+#include "engine/run_environment.h"
 #include "platform/exe_folder.h"
 
 int main(int argc, char* argv[]) {
@@ -27,9 +25,7 @@ int main(int argc, char* argv[]) {
 
   mirava::app::MainFormEnvironment environment;
   environment.Folder = folder;
-  environment.Run.Clock = mirava::platform::MakeSystemClock();
-  environment.Run.Pacing = std::make_shared<mirava::engine::PacingState>();
-  environment.Run.Rotation = std::make_shared<mirava::engine::ProxyRotation>();
+  environment.Run = mirava::engine::ProgramRunEnvironment();
 
   mirava::app::TMainForm form(std::move(environment));
   form.move(0, 0);

@@ -577,6 +577,7 @@ void TMainForm::StartRun(engine::RunRequest request) {
   try {
     engine::RunEnvironment run_environment = environment_.Run;
     run_environment.Events = run_events_;
+    run_environment.NoProxyRemedy = NoUsableProxyRemedy();
     run_environment.LogTimestamp = [now = environment_.Now, locale = environment_.Locale] {
       return FormatLogTimestamp(now(), locale).toStdString();
     };

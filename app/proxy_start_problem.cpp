@@ -17,4 +17,9 @@ std::optional<QString> ProxyStartProblem(const std::string& path) {
                                 "заданным интервалом.");
 }
 
+std::string NoUsableProxyRemedy() {
+  return std::string("Снимите галочку «") + kUseProxyBoxText +
+         "» или остановите работу и исправьте proxy.txt";
+}
+
 }  // namespace mirava::app

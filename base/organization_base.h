@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/organization_row.h"
+#include "analysis/result_row.h"
 
 namespace mirava::base {
 
@@ -35,15 +36,10 @@ struct Sighting {
   EpochSeconds LastSeen = 0;
 };
 
-// A row with the address its page was queued under, which the site's redirect or the fetch may
-// have changed into the row's link. Empty: not known, as for a row read back from a results file.
-struct RecordedRow {
-  std::string QueuedAddress;
-  analysis::OrganizationRow Row;
-  // None: the run did not collect e-mail addresses, and the stored one stays. A value, empty when
-  // the organization's site showed none, replaces it.
-  std::optional<std::string> Email = std::nullopt;
-};
+// A row with the address its page was queued under (empty: not known, as for a row read back
+// from a results file), and its e-mail address: none when the run did not collect them, so the
+// stored one stays; a value, empty when the organization's site showed none, replaces it.
+using RecordedRow = analysis::RowRecord;
 
 enum class RowOutcome : std::uint8_t {
   New,      // not in the base before

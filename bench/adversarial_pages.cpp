@@ -30,7 +30,9 @@ class RunSink : public mirava::analysis::IPageSink {
     queue_.push_back(url);
     return true;
   }
-  void AppendRow(const std::string& row) override { benchmark::DoNotOptimize(row.data()); }
+  void AppendRow(const mirava::analysis::OrganizationRow& row) override {
+    benchmark::DoNotOptimize(row.data());
+  }
   void Log(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
 
  private:

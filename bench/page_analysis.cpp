@@ -26,7 +26,9 @@ class CollectingSink : public mirava::analysis::IPageSink {
     queued_.push_back(url);
     return true;
   }
-  void AppendRow(const std::string& row) override { rows_.push_back(row); }
+  void AppendRow(const mirava::analysis::OrganizationRow& row) override {
+    rows_.push_back(mirava::analysis::FormatRow(row));
+  }
   void Log(const std::string& text) override { logs_.push_back(text); }
   void Clear() {
     queued_.clear();

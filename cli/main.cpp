@@ -15,7 +15,7 @@
 #include "engine/base_export.h"
 #include "engine/http_client.h"
 #include "engine/proxy_list.h"
-#include "engine/request_pacing.h"
+#include "engine/run_environment.h"
 #include "engine/scraper.h"
 #include "output/field_coverage.h"
 #include "platform/clock.h"
@@ -226,11 +226,8 @@ int main(int argc, char* argv[]) {
   platform::WatchStopSignals(cli::kExitInterrupted);
 
   auto events = std::make_shared<cli::ConsoleEvents>();
-  engine::RunEnvironment environment;
-  environment.Clock = platform::MakeSystemClock();
+  engine::RunEnvironment environment = engine::ProgramRunEnvironment();
   environment.Events = events;
-  environment.Pacing = std::make_shared<engine::PacingState>();
-  environment.Rotation = std::make_shared<engine::ProxyRotation>();
   const auto rotation = environment.Rotation;
   const auto clock = environment.Clock;
   const bool open_workbook = !options.NoOpen && DisplayPresent();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/proxy_list.h"
+#include "engine/proxy_entry.h"
 #include "engine/run_timings.h"
 
 namespace mirava::engine {

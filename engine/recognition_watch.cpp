@@ -6,17 +6,17 @@ RecognitionWatch::RecognitionWatch(int limit) : limit_(limit) {}
 
 std::optional<std::string> RecognitionWatch::Count(bool recognised, bool fetched_as_organization,
                                                    const std::string& url) {
-  int& kind_row = fetched_as_organization ? organization_row_ : listing_row_;
+  int& kind_streak = fetched_as_organization ? organization_streak_ : listing_streak_;
   if (recognised) {
     ++recognised_;
     in_a_row_ = 0;
     organizations_in_a_row_ = 0;
-    kind_row = 0;
+    kind_streak = 0;
     return std::nullopt;
   }
   ++unrecognised_;
   ++in_a_row_;
-  ++kind_row;
+  ++kind_streak;
   if (fetched_as_organization) {
     ++organizations_in_a_row_;
   }
@@ -26,8 +26,8 @@ std::optional<std::string> RecognitionWatch::Count(bool recognised, bool fetched
   std::optional<std::string> text;
   if (in_a_row_ >= limit_) {
     text = UnrecognisedPagesText(in_a_row_, organizations_in_a_row_, url);
-  } else if (kind_row >= limit_) {
-    text = UnrecognisedPagesText(kind_row, fetched_as_organization ? kind_row : 0, url);
+  } else if (kind_streak >= limit_) {
+    text = UnrecognisedPagesText(kind_streak, fetched_as_organization ? kind_streak : 0, url);
   }
   if (text) {
     StartAfresh();
@@ -38,8 +38,8 @@ std::optional<std::string> RecognitionWatch::Count(bool recognised, bool fetched
 void RecognitionWatch::StartAfresh() {
   in_a_row_ = 0;
   organizations_in_a_row_ = 0;
-  organization_row_ = 0;
-  listing_row_ = 0;
+  organization_streak_ = 0;
+  listing_streak_ = 0;
 }
 
 std::string UnrecognisedPagesText(int in_a_row, int organizations, const std::string& last_url) {

@@ -32,8 +32,8 @@ class RecognitionWatch {
   int in_a_row_ = 0;
   int organizations_in_a_row_ = 0;  // of in_a_row_, those queued as organization pages
   // Unrecognised pages of one kind since the last recognised page of that kind.
-  int organization_row_ = 0;
-  int listing_row_ = 0;
+  int organization_streak_ = 0;
+  int listing_streak_ = 0;
   long long recognised_ = 0;
   long long unrecognised_ = 0;
 };

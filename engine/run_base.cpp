@@ -4,31 +4,11 @@
 #include <exception>
 #include <utility>
 
-#include "output/tab_import.h"
-
 namespace mirava::engine {
 
 namespace {
 
 constexpr base::EpochSeconds kSecondsADay = 24 * 60 * 60;
-
-// The readers hand the row over as the line they formatted; its values are read back the way the
-// results file is. The queued address is filled in by the caller.
-base::RecordedRow ValuesOf(const std::string& formatted) {
-  base::RecordedRow recorded;
-  std::vector<output::TabRecord> records = output::ReadTabRecords(formatted);
-  if (!records.empty()) {
-    output::TabRecord& fields = records.front();
-    for (std::size_t i = 0; i < recorded.Row.size() && i < fields.size(); ++i) {
-      recorded.Row[i] = std::move(fields[i]);
-    }
-    // The e-mail column of a run that collects it; a run without it leaves the base's alone.
-    if (fields.size() > analysis::kColumnCount) {
-      recorded.Email = std::move(fields[analysis::kColumnCount]);
-    }
-  }
-  return recorded;
-}
 
 std::string FailureText(const std::exception& error) {
   return std::string(error.what()) + "; работа идет без нее, файл базы не тронут";
@@ -87,17 +67,15 @@ RunBase::Decision RunBase::Decide(std::string_view address) {
   return decision;
 }
 
-void RunBase::RowWritten(std::string_view address, const std::string& formatted) {
+void RunBase::RowWritten(analysis::RowRecord row) {
   if (base_) {
-    pending_.push_back(Pending{ValuesOf(formatted), false});
-    pending_.back().Row.QueuedAddress = address;
+    pending_.push_back(Pending{std::move(row), false});
   }
 }
 
-void RunBase::RowRefreshed(std::string_view address, const std::string& formatted) {
+void RunBase::RowRefreshed(analysis::RowRecord row) {
   if (base_) {
-    pending_.push_back(Pending{ValuesOf(formatted), true});
-    pending_.back().Row.QueuedAddress = address;
+    pending_.push_back(Pending{std::move(row), true});
   }
 }
 

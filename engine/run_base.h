@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/organization_row.h"
+#include "analysis/result_row.h"
 #include "base/organization_base.h"
 
 namespace mirava::engine {
@@ -50,10 +51,10 @@ class RunBase {
   Decision Decide(std::string_view address);
   void CountSkipped() { ++counts_.Skipped; }
 
-  // A row written to the results file (`formatted` as written), of the page queued as `address`.
-  void RowWritten(std::string_view address, const std::string& formatted);
+  // A row written to the results file.
+  void RowWritten(analysis::RowRecord row);
   // The values of a known organization fetched again, kept in the base only.
-  void RowRefreshed(std::string_view address, const std::string& formatted);
+  void RowRefreshed(analysis::RowRecord row);
   // The rows of an interrupted run's results file, so that none the file kept is missing from
   // the base after a crash; recorded at once.
   void RecordEarlierRows(const std::vector<base::RecordedRow>& rows);

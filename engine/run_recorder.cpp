@@ -119,8 +119,8 @@ void RunRecorder::RunComplete() {
   dirty_ = true;
 }
 
-bool RunRecorder::RowWrittenBefore(std::string_view row) const {
-  return !earlier_rows_.empty() && earlier_rows_.contains(std::string(output::RowKey(row)));
+bool RunRecorder::RowWrittenBefore(const analysis::RowRecord& row) const {
+  return !earlier_rows_.empty() && earlier_rows_.contains(analysis::RowKey(row));
 }
 
 void RunRecorder::SyncIfDue(output::ResultsWriter* results, bool now) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/category_by_url.h"
+#include "analysis/result_row.h"
 #include "engine/run_continuation.h"
 #include "engine/run_events.h"
 #include "engine/run_journal.h"
@@ -60,7 +61,7 @@ class RunRecorder {
   void RunComplete();
 
   // True for a row of an organization the continued run's results file already has.
-  bool RowWrittenBefore(std::string_view row) const;
+  bool RowWrittenBefore(const analysis::RowRecord& row) const;
 
   // Made durable together with the results file and the journal, after the results file, in the
   // order added: the run log, the organization base.

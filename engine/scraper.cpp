@@ -8,30 +8,14 @@
 
 #include "analysis/organization_row.h"
 #include "analysis/text_encoding.h"
-#include "engine/log_line.h"
-#include "engine/run_continuation.h"
-#include "output/field_coverage.h"
-#include "output/tab_import.h"
-#include "output/workbook_export.h"
-#include "platform/desktop_open.h"
-#include "platform/file_access.h"
+#include "engine/error_message.h"
+#include "engine/local_job_source.h"
 
 namespace mirava::engine {
 
 namespace {
 
 constexpr std::size_t kReportedErrorUnits = 200;
-
-// The message of the exception being handled.
-std::string CurrentErrorMessage() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "неизвестная ошибка";
-  }
-}
 
 // At most `limit` UTF-16 code units of `utf8`, without splitting a surrogate pair.
 std::string FirstUtf16Units(std::string_view utf8, std::size_t limit) {
@@ -43,22 +27,6 @@ std::string FirstUtf16Units(std::string_view utf8, std::size_t limit) {
     }
   }
   return analysis::Utf16ToUtf8(text);
-}
-
-// Where a check's journal goes: a check leaves no file behind.
-class DiscardingSink final : public platform::IByteSink {
- public:
-  void Write(std::string_view) override {}
-  void Close() override {}
-};
-
-// The "Сайт" value of a row as the readers formatted it.
-std::string SiteValueOf(const std::string& formatted) {
-  std::vector<output::TabRecord> records = output::ReadTabRecords(formatted);
-  if (records.empty() || records.front().size() <= analysis::kWebSiteColumn) {
-    return {};
-  }
-  return std::move(records.front()[analysis::kWebSiteColumn]);
 }
 
 std::uint32_t SecondsToMs(int seconds) {
@@ -206,7 +174,7 @@ void TScraper::Execute() {
         for (;;) {
           try {
             // Before a pause holds the run, so what it did so far is durable while it waits.
-            recorder_->SyncIfDue(ResultsWriter.get(), IsPaused());
+            files_->SyncIfDue(IsPaused());
           } catch (...) {
             ReportError(CurrentErrorMessage());
           }
@@ -237,11 +205,7 @@ void TScraper::Execute() {
       } else if (request_.CheckOnly) {
         Log("Проверка остановлена");
       } else {
-        ReportEmailCounts();
-        ReportBaseCounts();
-        ReportFieldCoverage();
-        Log("Работа прервана, ее можно продолжить с места остановки: файл " + request_.Folder +
-            file_names_.ResultsFileName);
+        end_->ReportStopped();
       }
       Finish();
       outcome = stopped              ? RunOutcome::Stopped
@@ -290,25 +254,13 @@ bool TScraper::SetUp(std::string& failure) {
     services_ = std::move(services);
     skipped_proxy_lines_ = std::move(proxies.SkippedLines);
     Log("Начинаем работу...");
-    collect_emails_ = request_.CollectEmails && !request_.CheckOnly;
-    OpenResultsFile();
-    StartEmailSearch();
+    OpenRun();
     return true;
   } catch (...) {
     failure = CurrentErrorMessage();
     // What was opened is closed; the failure to report is the one that stopped the set-up.
-    if (recorder_) {
-      try {
-        recorder_->Close(nullptr);
-      } catch (...) {
-      }
-    }
-    if (ResultsWriter) {
-      try {
-        ResultsWriter->Close();
-      } catch (...) {
-      }
-      ResultsWriter.reset();
+    if (files_) {
+      files_->Abandon();
     }
     // The run cannot go on: say why and give the front end back instead of leaving it disabled.
     Log("Ошибка: " + failure);
@@ -317,248 +269,78 @@ bool TScraper::SetUp(std::string& failure) {
   }
 }
 
-void TScraper::OpenResultsFile() {
+void TScraper::OpenRun() {
+  files_ = std::make_unique<RunFiles>(request_, environment_, *channel_);
+  rows_ = std::make_unique<RowPipeline>(*files_, *channel_);
+  end_ = std::make_unique<RunEnd>(request_, environment_, *channel_, *files_, *rows_);
+  auto jobs = std::make_unique<LocalJobSource>(request_, *files_);
   if (request_.CheckOnly) {
-    Log("Проверяем, распознает ли программа страницы сайта; файлы результатов не создаются");
-    recorder_ =
-        std::make_unique<RunRecorder>(std::make_unique<DiscardingSink>(), environment_.Clock);
-    return;
+    files_->OpenForCheck();
+  } else if (request_.ContinueResultsFile) {
+    RunToContinue run = files_->OpenContinued();
+    RunRequest continued = request_;
+    continued.CollectEmails = files_->Columns().WithEmail();
+    const RunRecorder::Restored restored = jobs->Restore(std::move(run), continued);
+    ProgressBarPosition = restored.Finished;
+    rows_->CountEarlierRows(restored.Rows);
+    files_->OpenLogAndBase();
+  } else {
+    files_->OpenNew(request_.CollectEmails);
   }
-  if (request_.ContinueResultsFile) {
-    OpenContinuedRun();
-    return;
+  jobs_ = std::move(jobs);
+  if (files_->Columns().WithEmail()) {
+    rows_->SearchEmails(EmailSearchSettings(request_, environment_, proxies_));
   }
-  const std::uint32_t n = environment_.Clock->TickCount();
-  const std::uint32_t m = environment_.Clock->TickCount();
-  file_names_ = output::FreeRunFileNames(request_.Folder, n, m);
-  const std::string path = request_.Folder + file_names_.ResultsFileName;
-  Log("Данные будут записываться в файл " + path);
-  ResultsWriter = std::make_unique<output::ResultsWriter>(platform::CreateResultsSink(path));
-  ResultsWriter->WriteLine(collect_emails_ ? analysis::HeaderLineWithEmail()
-                                           : analysis::HeaderLine());
-  const std::string journal = output::JournalFileNameOf(file_names_.ResultsFileName);
-  recorder_ = std::make_unique<RunRecorder>(platform::CreateResultsSink(request_.Folder + journal),
-                                            environment_.Clock);
-  OpenRunLog();
-  OpenBase();
-}
-
-void TScraper::OpenRunLog() {
-  channel_->AttachLog(std::make_unique<output::RunLogWriter>(
-      platform::CreateResultsSink(request_.Folder + file_names_.LogFileName)));
-  recorder_->SyncAlso([channel = channel_] { channel->SyncLog(); });
-}
-
-void TScraper::OpenBase() {
-  base_ = std::make_unique<RunBase>(request_.Folder, file_names_.ResultsFileName, environment_.Now,
-                                    request_.OnlyNew ? request_.RefreshDays : 0);
-  std::string selection;
-  for (const auto& part : {std::cref(request_.Cities), std::cref(request_.Categories)}) {
-    for (const std::optional<std::string>& value : part.get()) {
-      if (value) {
-        selection += (selection.empty() ? "" : " ") + *value;
-      }
-    }
-  }
-  base::RunStart start;
-  start.LogFile = file_names_.LogFileName;
-  start.WorkbookFile = file_names_.WorkbookFileName;
-  start.Selection = std::move(selection);
-  base_->RecordStart(std::move(start));
-  // Rows reach the base once the results file has made them durable, at most a second apart.
-  recorder_->SyncAlso([this] {
-    if (base_) {
-      base_->Flush();
-      ReportBaseFailure();
-    }
-  });
-  ReportBaseFailure();
-}
-
-void TScraper::RecordEarlierRows() {
-  if (!base_->Available()) {
-    return;
-  }
-  // Read in pieces: the results file of a long run need not be in memory.
-  constexpr std::size_t kBatch = 1000;
-  platform::InputFile file(request_.Folder + file_names_.ResultsFileName);
-  output::TTabRecordReader reader(
-      [&file](char* buffer, std::size_t size) { return file.Read(buffer, size); });
-  output::TabRecord record;
-  std::vector<base::RecordedRow> rows;
-  bool header = true;
-  while (reader.NextRecord(record)) {
-    if (std::exchange(header, false)) {
-      continue;
-    }
-    base::RecordedRow& recorded = rows.emplace_back();
-    analysis::OrganizationRow& row = recorded.Row;
-    for (std::size_t i = 0; i < row.size() && i < record.size(); ++i) {
-      row[i] = std::move(record[i]);
-    }
-    recorded.QueuedAddress = row[analysis::kLinkColumn];
-    if (collect_emails_ && record.size() > analysis::kColumnCount) {
-      recorded.Email = std::move(record[analysis::kColumnCount]);
-    }
-    if (rows.size() == kBatch) {
-      base_->RecordEarlierRows(rows);
-      rows.clear();
-    }
-  }
-  base_->RecordEarlierRows(rows);
-  ReportBaseFailure();
-}
-
-void TScraper::ReportBaseFailure() {
-  if (!base_) {
-    return;
-  }
-  if (std::optional<std::string> failure = base_->TakeFailure()) {
-    Log(*failure);
-    channel_->BaseUnavailable(*failure);
-  }
-}
-
-bool TScraper::SkipKnownOrganization(const std::string& address) {
-  if (!request_.OnlyNew || !base_ || !base_->Available() || !CategoryByUrl.Contains(address)) {
-    return false;
-  }
-  switch (base_->Decide(address)) {
-    case RunBase::Decision::Skip:
-      base_->CountSkipped();
-      return true;
-    case RunBase::Decision::Refresh:
-      refreshing_.insert(address);
-      return false;
-    case RunBase::Decision::Fetch:
-      break;
-  }
-  return false;
-}
-
-void TScraper::ReportBaseCounts() {
-  if (!base_) {
-    return;
-  }
-  base_->Flush();
-  ReportBaseFailure();
-  const RunBase::Counts& counts = base_->counts();
-  // A run that wrote and passed over nothing has nothing to say of the base.
-  if (counts.New + counts.Known + counts.Skipped + counts.Refreshed > 0) {
-    Log(RunBaseSummaryText(counts));
-  }
-}
-
-void TScraper::OpenContinuedRun() {
-  // Both files are read and checked before anything is written to either.
-  RunToContinue run = LoadRunToContinue(request_.Folder, *request_.ContinueResultsFile);
-  const std::uint32_t m = environment_.Clock->TickCount();
-  file_names_ = output::FreeRunFileNames(request_.Folder, m, m);
-  file_names_.ResultsFileName = run.ResultsFileName;
-  file_names_.WorkbookFileName =
-      run.ResultsFileName.substr(0, run.ResultsFileName.size() - 4) + ".xlsx";
-  const std::string path = request_.Folder + file_names_.ResultsFileName;
-  Log("Продолжаем прерванную работу, данные дописываются в файл " + path);
-  const bool needs_header = run.Results.NeedsHeader;
-  // The file's columns cannot change halfway; a file cut before its header was whole goes on as
-  // its journal says the run began.
-  collect_emails_ = needs_header ? run.Journal.Settings && run.Journal.Settings->CollectEmails
-                                 : run.Results.WithEmail;
-  ResultsWriter =
-      needs_header ? std::make_unique<output::ResultsWriter>(platform::OpenSinkForAppend(path, 0))
-                   : std::make_unique<output::ResultsWriter>(
-                         platform::OpenSinkForAppend(path, run.Results.WholeSize),
-                         output::ResultsWriter::Continue{});
-  if (needs_header) {
-    ResultsWriter->WriteLine(collect_emails_ ? analysis::HeaderLineWithEmail()
-                                             : analysis::HeaderLine());
-  }
-  const std::string journal = output::JournalFileNameOf(file_names_.ResultsFileName);
-  recorder_ = std::make_unique<RunRecorder>(
-      platform::OpenSinkForAppend(request_.Folder + journal, run.Journal.WholeSize),
-      environment_.Clock);
-  RunRequest continued = request_;
-  continued.CollectEmails = collect_emails_;
-  const RunRecorder::Restored restored =
-      recorder_->Restore(std::move(run), continued, WorkQueue, VisitedList, CategoryByUrl);
-  ProgressBarPosition = restored.Finished;
-  rows_written_ = restored.Rows;
-  OpenRunLog();
-  OpenBase();
-  RecordEarlierRows();
 }
 
 void TScraper::BuildJobList() {
   if (request_.ContinueResultsFile) {
-    ProgressBarMax = static_cast<int>(VisitedList.Count());
     // The pages finished before the interruption count from the start, not from the first
     // harvest.
     UpdateProgress();
     return;
   }
-  bool skipped = false;
-  for (const auto& city : request_.Cities) {
-    for (const auto& category : request_.Categories) {
-      // A placeholder item carries no address piece, so the pair names no page.
-      if (!city || !category) {
-        skipped = true;
-        continue;
-      }
-      std::string address = *city + *category;
-      VisitedList.Add(address);
-      // Queued even when seen: two pairs that give one address are fetched twice.
-      WorkQueue.push_back(std::move(address));
-      if (request_.CheckOnly) {
-        break;  // a check reads the first job only
-      }
-    }
-    if (request_.CheckOnly && !WorkQueue.empty()) {
-      break;
-    }
-  }
-  if (skipped) {
+  if (jobs_->Begin()) {
     Log("Выбранные пункты списка без адреса пропущены");
   }
   ProgressBarPosition = 0;
-  ProgressBarMax = static_cast<int>(VisitedList.Count());
-  recorder_->Begin(request_, WorkQueue);
 }
 
 bool TScraper::RunIteration() {
   StartStep();
   HarvestStep();
-  DeliverEmails();
+  if (rows_->DeliverAnswers()) {
+    UpdateProgress();
+  }
   const bool complete = RunComplete();
   if (complete) {
-    recorder_->RunComplete();
+    files_->Recorder().RunComplete();
   }
-  recorder_->SyncIfDue(ResultsWriter.get());
+  files_->SyncIfDue();
   environment_.Clock->SleepMs(TickMs(environment_.LoopSleep));
   return complete;
 }
 
 void TScraper::StartStep() {
   // Known organizations are passed over all in one turn: they cost no request and no wait.
-  bool skipped = false;
-  while (!WorkQueue.empty() && SkipKnownOrganization(WorkQueue.front())) {
-    WorkQueue.pop_front();
-    ++ProgressBarPosition;
-    skipped = true;
-  }
-  if (skipped) {
+  if (const int passed = jobs_->PassOverKnown(); passed > 0) {
+    ProgressBarPosition += passed;
     UpdateProgress();
   }
-  ReportBaseFailure();
+  files_->ReportBaseFailure();
   std::size_t running = 0;
   {
     std::lock_guard<std::mutex> guard(lists_->WorkerListsLock);
     running = lists_->RunningList.size();
   }
-  if (static_cast<long long>(running) >= ThreadsLimit || WorkQueue.empty()) {
+  if (static_cast<long long>(running) >= ThreadsLimit) {
     return;
   }
-  std::string address = std::move(WorkQueue.front());
-  WorkQueue.pop_front();
+  std::optional<std::string> next = jobs_->Next();
+  if (!next) {
+    return;
+  }
+  std::string address = std::move(*next);
   if (analysis::Trim(std::string_view(address)).empty()) {
     return;
   }
@@ -567,12 +349,16 @@ void TScraper::StartStep() {
   if (use_proxy && proxies_->empty()) {
     // The box was ticked during a run that has no usable proxy: sending directly would be
     // exactly what the operator asked not to do, so the run waits until he decides.
-    WorkQueue.push_front(std::move(address));
+    jobs_->GiveBack(std::move(address));
     if (!no_proxy_reported_) {
       no_proxy_reported_ = true;
-      Log("Прокси включены, но годных прокси в proxy.txt при старте не было: запросы не "
-          "отправляются. Снимите галочку «Использовать прокси из файла proxy.txt» или "
-          "остановите работу и исправьте proxy.txt");
+      std::string line =
+          "Прокси включены, но годных прокси в proxy.txt при старте не было: запросы не "
+          "отправляются";
+      if (!environment_.NoProxyRemedy.empty()) {
+        line += ". " + environment_.NoProxyRemedy;
+      }
+      Log(line);
     }
     return;
   }
@@ -599,7 +385,7 @@ void TScraper::StartStep() {
   // cannot start: a worker that never runs would never hand itself over and the run would
   // never end.
   TScrapingThread* started = worker.get();
-  recorder_->WorkerStarted(started, started->url);
+  files_->Recorder().WorkerStarted(started, started->url);
   workers_.emplace(started, std::move(worker));
   {
     std::lock_guard<std::mutex> guard(lists_->WorkerListsLock);
@@ -638,7 +424,8 @@ void TScraper::HarvestStep() {
   WaitWhilePaused();
 
   Log(worker->url + ": " + worker->statusText);
-  reading_address_ = recorder_->QueuedAddressOf(worker);
+  RunRecorder& recorder = files_->Recorder();
+  reading_address_ = recorder.QueuedAddressOf(worker);
   if (reading_address_.empty()) {
     reading_address_ = worker->url;
   }
@@ -650,7 +437,7 @@ void TScraper::HarvestStep() {
       Log("Ошибка при обработке данных для " + worker->url + ": " + CurrentErrorMessage());
     }
   }
-  refreshing_.erase(reading_address_);
+  jobs_->PageDone(reading_address_);
   const bool fetched = worker->result == FetchOutcome::Fetched;
   // Destruction waits for the worker's thread, so the lock must not be held here.
   workers_.erase(worker);
@@ -660,24 +447,24 @@ void TScraper::HarvestStep() {
   }
   // Once the page is off the lists: a refused journal write must not harvest it twice.
   if (row_waits_) {
-    recorder_->PageFinishedLater(worker, CategoryByUrl);
+    recorder.PageFinishedLater(worker, jobs_->Categories());
   } else {
-    recorder_->PageFinished(worker, fetched, CategoryByUrl);
+    recorder.PageFinished(worker, fetched, jobs_->Categories());
   }
 }
 
 void TScraper::ReadPage(const TScrapingThread& worker) {
+  analysis::CategoryByUrl& categories = jobs_->Categories();
   if (environment_.AnalyzePage) {
-    environment_.AnalyzePage(worker.html, worker.url, CategoryByUrl, *this);
+    environment_.AnalyzePage(worker.html, worker.url, categories, *this);
     return;
   }
   // Asked before reading: a listing adds the lines of its own cards, never one for itself.
-  const bool queued_as_organization = CategoryByUrl.Contains(worker.url);
+  const bool queued_as_organization = categories.Contains(worker.url);
   const analysis::PageReading reading =
-      analysis::AnalyzePage(worker.html, worker.url, CategoryByUrl, *this);
+      analysis::AnalyzePage(worker.html, worker.url, categories, *this);
   if (request_.CheckOnly) {
     Log(check_.PageRead(worker.url, reading));
-    QueueCheckedOrganizations();
     return;
   }
   if (auto alarm = recognition_.Count(reading.Recognised, queued_as_organization, worker.url)) {
@@ -688,7 +475,7 @@ void TScraper::ReadPage(const TScrapingThread& worker) {
 void TScraper::HoldForUnrecognisedPages(const std::string& text) {
   Log(text);
   channel_->PagesUnrecognised(text);
-  // workers_ still in the middle of a page send nothing more; a stop reaches them through their
+  // Workers still in the middle of a page send nothing more; a stop reaches them through their
   // own flags, so only a resume lifts this.
   hold_->Set(true);
   // The pause every other hold uses: the pool loop makes the journal durable and waits, and the
@@ -696,33 +483,18 @@ void TScraper::HoldForUnrecognisedPages(const std::string& text) {
   SetPaused(true);
 }
 
-void TScraper::QueueCheckedOrganizations() {
-  for (std::string& address : check_candidates_) {
-    if (check_queued_ >= kCheckedOrganizations) {
-      break;
-    }
-    if (CategoryByUrl.Contains(address)) {
-      WorkQueue.push_back(std::move(address));
-      ++check_queued_;
-      ++ProgressBarMax;
-    }
-  }
-  check_candidates_.clear();
-}
-
 bool TScraper::RunComplete() {
-  if (!waiting_rows_.empty()) {
+  if (rows_->RowsWaiting()) {
     return false;
   }
+  const bool queue_empty = jobs_->Empty();
   // Both lists under one holding, so a worker in the middle of its hand-off is never missed.
   std::lock_guard<std::mutex> guard(lists_->WorkerListsLock);
-  return lists_->RunningList.empty() && lists_->FinishedList.empty() && WorkQueue.empty();
+  return lists_->RunningList.empty() && lists_->FinishedList.empty() && queue_empty;
 }
 
 void TScraper::StopRunningWorkers() {
-  if (emails_) {
-    emails_->Stop();  // rows still waiting are left to a continued run
-  }
+  rows_->StopSearches();  // rows still waiting are left to a continued run
   std::lock_guard<std::mutex> guard(lists_->WorkerListsLock);
   for (TScrapingThread* worker : lists_->RunningList) {
     worker->Stop();
@@ -744,202 +516,43 @@ void TScraper::ReportError(const std::string& message) {
   WaitWhilePaused();
 }
 
+void TScraper::ReportRunComplete() {
+  if (request_.CheckOnly) {
+    Log(check_.Verdict());
+    return;
+  }
+  end_->ReportComplete(proxies_.get(), proxy_records_at_start_);
+}
+
 void TScraper::Finish() {
-  // Each step runs whatever the one before it did, so the window always gets its controls back.
-  try {
-    CloseResultsFile();
-  } catch (...) {
+  if (!end_->CloseFiles()) {
     failed_ = true;
-    Log("Ошибка: " + CurrentErrorMessage());
-  }
-  if (!request_.CheckOnly) {
-    ExportWorkbook();
-  }
-  // Closed before the front end is free, so the run's files are all closed when it ends.
-  base_.reset();
-  try {
-    // Ends the log where the export left it, when the export did not get to its last line.
-    channel_->CloseLog();
-  } catch (...) {
-    // The log file is what failed: there is nowhere left to write that down.
   }
   ProgressBarPosition = 0;
   UpdateProgress();
   ShowBusyState(false);
 }
 
-void TScraper::CloseResultsFile() {
-  std::unique_ptr<output::ResultsWriter> writer = std::move(ResultsWriter);
-  if (recorder_) {
-    recorder_->Close(writer.get());
-  }
-  if (writer) {
-    writer->Close();
-  }
-}
-
-void TScraper::ExportWorkbook() {
-  Log("Запускаем формирование файла Excel...");
-  try {
-    const std::string& folder = request_.Folder;
-    const std::string workbook_path = folder + file_names_.WorkbookFileName;
-    const std::string results_path = folder + file_names_.ResultsFileName;
-    // The "Новые" sheet needs the base; without it the workbook is the one sheet it always was.
-    const std::optional<std::unordered_set<std::string>> new_identities =
-        base_ ? base_->FirstWrittenByThisRun() : std::nullopt;
-    ReportBaseFailure();
-    const long long rows =
-        new_identities
-            ? output::ConvertResultsToWorkbook(results_path, workbook_path, *new_identities)
-            : output::ConvertResultsToWorkbook(results_path, workbook_path);
-    Log("Файл сформирован, в нем " + std::to_string(rows) + " строк");
-    Log("Открываем файл с результатами " + workbook_path);
-    try {
-      if (environment_.OpenWorkbook) {
-        environment_.OpenWorkbook(workbook_path);
-      } else {
-        platform::OpenWithDesktop(workbook_path);
-      }
-    } catch (...) {
-      // Whether the desktop managed to open it is not our concern; the log is still saved.
-    }
-    const std::string log_path = folder + file_names_.LogFileName;
-    Log("Работа завершена, лог записан в " + log_path);
-    // After the line above, so it is the file's last line.
-    channel_->CloseLog();
-  } catch (...) {
-    failed_ = true;
-    Log("Ошибка: " + CurrentErrorMessage());
-  }
-}
-
 void TScraper::ReleaseWorkers() {
   // Destroying a worker stops it and waits for its thread; none of them waits for this one.
   workers_.clear();
-  emails_.reset();
+  if (rows_) {
+    rows_->ReleaseSearches();
+  }
 }
 
 bool TScraper::EnqueuePage(const std::string& url) {
-  if (!VisitedList.Add(url)) {
-    return false;
-  }
-  if (request_.CheckOnly) {
-    check_candidates_.push_back(url);
-    return true;
-  }
-  WorkQueue.push_back(url);
-  recorder_->Queued(url);
-  ++ProgressBarMax;
-  return true;
+  return jobs_->Offer(url);
 }
 
-void TScraper::AppendRow(const std::string& row) {
+void TScraper::AppendRow(const analysis::OrganizationRow& values) {
   if (request_.CheckOnly) {
     return;
   }
-  const bool refreshing = refreshing_.contains(reading_address_);
-  if (!collect_emails_) {
-    WriteRow(row, reading_address_, refreshing);
-    return;
-  }
-  if (emails_) {
-    const std::uint64_t ticket = ++next_ticket_;
-    bool asked = false;
-    try {
-      asked = emails_->Ask(ticket, SiteValueOf(row), use_proxy_setting_.load());
-    } catch (...) {
-      // The row is not lost for it: it goes without its e-mails.
-      Log("Ошибка при поиске e-mail для " + reading_address_ + ": " + CurrentErrorMessage());
-    }
-    if (asked) {
-      waiting_rows_.emplace(ticket, WaitingRow{row, reading_address_, refreshing});
-      ++waiting_per_address_[reading_address_];
-      row_waits_ = true;
-      return;
-    }
-  }
-  WriteRow(analysis::WithEmailField(row, ""), reading_address_, refreshing);
-}
-
-void TScraper::WriteRow(const std::string& row, const std::string& address, bool refreshing) {
-  if (refreshing) {
-    base_->RowRefreshed(address, row);  // a known organization: not a row of this run
-    return;
-  }
-  if (recorder_->RowWrittenBefore(row)) {
-    return;  // a continued run's page whose row made it to the file before the interruption
-  }
-  ResultsWriter->WriteLine(row);
-  ++rows_written_;
-  if (base_) {
-    base_->RowWritten(address, row);
-  }
-}
-
-void TScraper::StartEmailSearch() {
-  if (!collect_emails_) {
-    return;
-  }
-  EmailCollector::Settings settings;
-  settings.Threads = environment_.SiteThreads;
-  settings.Fetch = environment_.SiteFetch;
-  settings.Proxies = proxies_;
-  // The cities' addresses name the directory; its own pages are never an organization's site.
-  const std::vector<std::optional<std::string>>& cities = request_.Cities;
-  for (const std::optional<std::string>& city : cities) {
-    if (city) {
-      if (std::optional<OrganizationSite> directory = OrganizationSiteOf(*city, {})) {
-        settings.DirectorySites.push_back(std::move(directory->Key));
-      }
-    }
-  }
-  emails_ = std::make_unique<EmailCollector>(std::move(settings));
-}
-
-void TScraper::DeliverEmails() {
-  if (!emails_) {
-    return;
-  }
-  for (EmailAnswer& answer : emails_->TakeAnswers()) {
-    answers_.push_back(std::move(answer));
-  }
-  bool delivered = false;
-  // One at a time: a row the results file refuses is reported, and the rest stay for the next
-  // turn.
-  while (!answers_.empty()) {
-    const EmailAnswer answer = std::move(answers_.front());
-    answers_.pop_front();
-    const auto found = waiting_rows_.find(answer.Ticket);
-    if (found == waiting_rows_.end()) {
-      continue;
-    }
-    WaitingRow waiting = std::move(found->second);
-    waiting_rows_.erase(found);
-    Log(answer.LogText);
-    ++sites_searched_;
-    if (answer.Found) {
-      ++rows_with_email_;
-    }
-    if (--waiting_per_address_[waiting.Address] == 0) {
-      waiting_per_address_.erase(waiting.Address);
-    }
-    delivered = true;
-    // A row the file refuses ends here; its page was not recorded finished, so a continued run
-    // fetches it again.
-    WriteRow(analysis::WithEmailField(std::move(waiting.Row), answer.Emails), waiting.Address,
-             waiting.Refreshing);
-    if (!waiting_per_address_.contains(waiting.Address)) {
-      recorder_->RowDelivered(waiting.Address);
-    }
-  }
-  if (delivered) {
-    UpdateProgress();
-  }
-}
-
-void TScraper::ReportEmailCounts() {
-  if (collect_emails_) {
-    Log(EmailSummaryText(rows_with_email_, sites_searched_));
+  analysis::RowRecord row{reading_address_, values};
+  const bool base_only = jobs_->KnownOrganization(row);
+  if (rows_->Take(std::move(row), base_only, use_proxy_setting_.load())) {
+    row_waits_ = true;
   }
 }
 
@@ -959,65 +572,14 @@ void TScraper::ShowBusyState(bool busy) {
 }
 
 void TScraper::UpdateProgress() {
-  channel_->Progress(RunProgress{ProgressBarPosition, ProgressBarMax, rows_written_});
+  ProgressBarMax = jobs_ ? jobs_->Known() : ProgressBarMax;
+  channel_->Progress(
+      RunProgress{ProgressBarPosition, ProgressBarMax, rows_ ? rows_->RowsWritten() : 0});
 }
 
 void TScraper::ReadLimits() {
   ThreadsLimit = threads_limit_setting_.load();
   RequestIntervalSec = interval_setting_.load();
-}
-
-void TScraper::ReportRunComplete() {
-  if (request_.CheckOnly) {
-    Log(check_.Verdict());
-    return;
-  }
-  // Before the proxies' and the coverage lines, which stay the run's last words before its end.
-  ReportEmailCounts();
-  ReportBaseCounts();
-  if (proxies_) {
-    if (auto summary = ProxyHealthSummaryText(*proxies_, proxy_records_at_start_,
-                                              environment_.Rotation->Health.Records(),
-                                              environment_.Clock->TickCount())) {
-      Log(*summary);
-    }
-  }
-  ReportFieldCoverage();
-  if (base_) {
-    base::RunEnd end;
-    end.Rows = rows_written_;
-    end.FieldCoverage = coverage_text_;
-    base_->RecordEnd(std::move(end));
-    ReportBaseFailure();
-  }
-  Log("Сбор данных завершен");
-}
-
-void TScraper::ReportFieldCoverage() {
-  if (!ResultsWriter) {
-    return;  // the results file never opened: there is nothing to measure
-  }
-  output::FieldCoverage coverage;
-  try {
-    coverage = output::MeasureFieldCoverage(request_.Folder + file_names_.ResultsFileName);
-  } catch (...) {
-    Log("Не удалось подсчитать заполненность строк: " + CurrentErrorMessage());
-    return;
-  }
-  coverage_text_ = output::FieldCoverageText(coverage);
-  Log(coverage_text_);
-  // The folder's last completed run before this one, measured from its own results file.
-  try {
-    if (const auto previous = LastCompletedRun(request_.Folder, file_names_.ResultsFileName)) {
-      const output::StoredCoverage earlier{
-          *previous, output::MeasureFieldCoverage(request_.Folder + *previous)};
-      for (const std::string& warning : output::CoverageDropWarnings(earlier, coverage)) {
-        Log(warning);
-      }
-    }
-  } catch (...) {
-    // An earlier run's files that cannot be read leave nothing to compare with.
-  }
 }
 
 bool WaitUntilRunFreed(const std::weak_ptr<TScraper>& run, std::chrono::milliseconds limit) {

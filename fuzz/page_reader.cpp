@@ -39,7 +39,9 @@ class CrawlSink : public analysis::IPageSink {
     Queue.push_back(url);
     return true;
   }
-  void AppendRow(const std::string& row) override { Rows.push_back(row); }
+  void AppendRow(const analysis::OrganizationRow& row) override {
+    Rows.push_back(analysis::FormatRow(row));
+  }
   void Log(const std::string& text) override { FUZZ_CHECK(analysis::IsWellFormedUtf8(text)); }
 
   std::deque<std::string> Queue;

@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
+#include "analysis/result_row.h"
 #include "output/tab_import.h"
 #include "platform/file_access.h"
 
@@ -46,21 +48,20 @@ FieldCoverage MeasureFieldCoverage(const std::string& results_path) {
     while (reader.NextRecord(fields)) {
       if (header) {
         header = false;
-        if (fields.size() > analysis::kColumnCount &&
-            fields[analysis::kColumnCount] == analysis::kEmailColumnTitle) {
+        if (analysis::ColumnSet::OfHeader(fields).WithEmail()) {
           coverage.EmailFilled = 0;
         }
         continue;
       }
       ++coverage.Rows;
-      for (std::size_t column = 0; column < analysis::kColumnCount && column < fields.size();
-           ++column) {
-        if (!fields[column].empty()) {
+      const analysis::RowRecord row =
+          analysis::ColumnSet(coverage.EmailFilled.has_value()).RowOf(std::move(fields));
+      for (std::size_t column = 0; column < analysis::kColumnCount; ++column) {
+        if (!row.Row[column].empty()) {
           ++coverage.Filled[column];
         }
       }
-      if (coverage.EmailFilled && fields.size() > analysis::kColumnCount &&
-          !fields[analysis::kColumnCount].empty()) {
+      if (coverage.EmailFilled && !row.Email.value_or("").empty()) {
         ++*coverage.EmailFilled;
       }
     }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
+
+#include "analysis/result_row.h"
 
 #include "output/workbook_file.h"
 
@@ -9,16 +12,17 @@ namespace mirava::output {
 
 namespace {
 
-using WideRow = std::array<std::string, kOrganizationsColumnCount + 1>;
-
-// The row with the e-mail address after the twelve values, into `wide` (reused, so a row costs
-// no allocation once the strings have grown).
-std::span<const std::string> Widen(const OrganizationsRow& row, const std::string& email,
-                                   WideRow& wide) {
+// The row as the sheet's columns: the results file's (ColumnSet), then the dates; into `wide`,
+// reused, so a row costs no allocation once the strings have grown.
+std::span<const std::string> LayOut(const analysis::ColumnSet& columns, const OrganizationsRow& row,
+                                    const std::string& email, std::vector<std::string>& wide) {
+  wide.resize(columns.Count() + kFoundTitles.size());
   const auto values_end = row.begin() + analysis::kColumnCount;
-  std::copy(row.begin(), values_end, wide.begin());
-  wide[analysis::kColumnCount] = email;
-  std::copy(values_end, row.end(), wide.begin() + analysis::kColumnCount + 1);
+  auto next = std::copy(row.begin(), values_end, wide.begin());
+  if (columns.WithEmail()) {
+    *next++ = email;
+  }
+  std::copy(values_end, row.end(), next);
   return wide;
 }
 
@@ -36,22 +40,13 @@ WorkbookSummary WriteOrganizationsWorkbook(
 WorkbookSummary WriteOrganizationsWorkbook(
     const std::string& workbook_path, bool with_email,
     const std::function<void(const EmitOrganizationWithEmail&)>& list) {
-  OrganizationsRow titles;
-  for (std::size_t column = 0; column < analysis::kColumnCount; ++column) {
-    titles[column] = analysis::kColumnTitles[column];
+  const analysis::ColumnSet columns(with_email);
+  std::vector<std::string> header;
+  for (const std::string_view title : columns.Titles()) {
+    header.emplace_back(title);
   }
-  for (std::size_t i = 0; i < kFoundTitles.size(); ++i) {
-    titles[analysis::kColumnCount + i] = kFoundTitles[i];
-  }
-  WideRow wide;
-  const auto laid_out = [&](const OrganizationsRow& row,
-                            const std::string& email) -> std::span<const std::string> {
-    if (with_email) {
-      return Widen(row, email, wide);
-    }
-    return row;
-  };
-  const std::span<const std::string> header = laid_out(titles, std::string(kEmailTitle));
+  header.insert(header.end(), kFoundTitles.begin(), kFoundTitles.end());
+  std::vector<std::string> wide;
 
   WorkbookFile workbook(workbook_path);
   const std::size_t sheet = workbook.AddSheet(std::string(kOrganizationsSheetName));
@@ -68,7 +63,7 @@ WorkbookSummary WriteOrganizationsWorkbook(
       throw SaveError(workbook_path, "организаций больше " + std::to_string(kMaxSheetRows - 1) +
                                          ", столько не помещается на лист книги");
     }
-    const std::span<const std::string> values = laid_out(row, email);
+    const std::span<const std::string> values = LayOut(columns, row, email, wide);
     widths.Measure(values, false);
     summary.TruncatedCells +=
         workbook.WriteRow(sheet, static_cast<std::size_t>(summary.UsedRows), values, false);

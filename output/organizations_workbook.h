@@ -15,7 +15,6 @@ namespace mirava::output {
 
 inline constexpr std::size_t kOrganizationsColumnCount = analysis::kColumnCount + 2;
 inline constexpr std::string_view kOrganizationsSheetName = "Организации";
-inline constexpr std::string_view kEmailTitle = "E-mail";
 inline constexpr std::array<std::string_view, 2> kFoundTitles = {"Впервые найдена",
                                                                  "Последний раз найдена"};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/organization_row.h"
+#include "analysis/result_row.h"
 
 namespace mirava::output {
 
@@ -26,10 +27,11 @@ std::string_view RowKey(std::string_view row) {
 }
 
 std::variant<ResultsFileContents, ResultsFileDamage> InspectResultsFile(std::string_view bytes) {
-  const std::string plain_head =
-      std::string(kByteOrderMark) + analysis::HeaderLine() + std::string(kLineBreak);
-  const std::string email_head =
-      std::string(kByteOrderMark) + analysis::HeaderLineWithEmail() + std::string(kLineBreak);
+  const auto head_of = [](const analysis::ColumnSet& columns) {
+    return std::string(kByteOrderMark) + columns.HeaderLine() + std::string(kLineBreak);
+  };
+  const std::string plain_head = head_of(analysis::ColumnSet(false));
+  const std::string email_head = head_of(analysis::ColumnSet(true));
   ResultsFileContents contents;
   for (const std::string& head : {plain_head, email_head}) {
     if (bytes.size() < head.size() && std::string_view(head).substr(0, bytes.size()) == bytes) {
@@ -42,7 +44,7 @@ std::variant<ResultsFileContents, ResultsFileDamage> InspectResultsFile(std::str
   if (bytes.substr(0, head.size()) != head) {
     return ResultsFileDamage{"файл начинается не с заголовка столбцов"};
   }
-  const std::size_t fields = analysis::kColumnCount + (contents.WithEmail ? 1 : 0);
+  const std::size_t fields = analysis::ColumnSet(contents.WithEmail).Count();
   std::size_t start = head.size();
   long long line_number = 1;
   for (;;) {

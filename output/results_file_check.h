@@ -18,7 +18,7 @@ struct ResultsFileContents {
   // The header has the e-mail column, and so has every row; unknown while NeedsHeader.
   bool WithEmail = false;
   long long Rows = 0;
-  // The first field of every row, quotes included, as FormatRow writes it.
+  // The first field of every row, quotes included, as FormatRow writes it (analysis::RowKey).
   std::unordered_set<std::string> RowKeys;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/organization_row.h"
+#include "analysis/result_row.h"
 #include "analysis/text_encoding.h"
 #include "output/tab_import.h"
 #include "output/workbook_file.h"
@@ -90,9 +91,8 @@ SheetPlan PlanSheet(const std::string& results_path) {
   SheetPlan plan;
   ColumnWidths& widths = plan.Widths;
   ForEachRecord(results_path, [&](std::size_t row, const TabRecord& fields) {
-    if (row == 0 && fields.size() > analysis::kColumnCount &&
-        fields[analysis::kColumnCount] == analysis::kEmailColumnTitle) {
-      plan.FilterColumns = analysis::kColumnCount + 1;
+    if (row == 0) {
+      plan.FilterColumns = analysis::ColumnSet::OfHeader(fields).Count();
     }
     if (IsEmptyRecord(fields)) {
       return;

@@ -186,7 +186,7 @@ Text ReferenceSocial(const Text& social, const Text& marker) {
   return SanitizeQuotes(CutAt(v, u'?'));
 }
 
-std::string ReferenceRow(const Text& page, const Text& url, const ReferenceLines& lines) {
+OrganizationRow ReferenceRow(const Text& page, const Text& url, const ReferenceLines& lines) {
   Text v[12];
   v[0] = url;
   v[1] = lines.Lookup(url);
@@ -223,7 +223,7 @@ std::string ReferenceRow(const Text& page, const Text& url, const ReferenceLines
   for (std::size_t i = 0; i < row.size(); ++i) {
     row[i] = U8(v[i]);
   }
-  return FormatRow(row);
+  return row;
 }
 
 void ReferenceAnalyzePage(const Text& page, const Text& url, ReferenceLines& lines,

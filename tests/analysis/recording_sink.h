@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/organization_row.h"
 #include "analysis/page_analysis.h"
 #include "analysis/text_encoding.h"
 
@@ -20,10 +21,12 @@ class RecordingSink : public analysis::IPageSink {
     Events.push_back("queue " + url);
     return true;
   }
-  void AppendRow(const std::string& row) override {
+  // Rows are kept as the results file would hold them.
+  void AppendRow(const analysis::OrganizationRow& values) override {
     if (RefuseRows) {
       throw std::runtime_error("No space left on device");
     }
+    const std::string row = analysis::FormatRow(values);
     Rows.push_back(row);
     Events.push_back("row " + row);
   }

@@ -57,7 +57,9 @@ class QueueSink : public analysis::IPageSink {
     queue.push_back(url);
     return true;
   }
-  void AppendRow(const std::string& row) override { Rows.push_back(row); }
+  void AppendRow(const analysis::OrganizationRow& row) override {
+    Rows.push_back(analysis::FormatRow(row));
+  }
   void Log(const std::string& text) override { Logs.push_back(text); }
 
   std::deque<std::string> queue;

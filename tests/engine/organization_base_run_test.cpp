@@ -21,6 +21,7 @@
 #include "tests/engine/scraper_fixture.h"
 #include "tests/support/fake_directory.h"
 #include "tests/support/fake_site.h"
+#include "tests/support/site_pages.h"
 
 namespace mirava::testing {
 namespace {
@@ -169,6 +170,58 @@ TEST_F(OrganizationBaseRunTest, ARepeatThatTakesOnlyNewOrganizationsFetchesNoKno
                                     organization.Row[analysis::kLinkColumn]) != added.end();
     EXPECT_EQ(organization.FirstSeen, is_added ? kFirstDay + kDay : kFirstDay);
   }
+}
+
+// An organization page a hub links to is queued without a category line; under "only new" the
+// base is asked about it all the same: a repeat over an unchanged directory fetches neither
+// organization and writes no row.
+TEST_F(OrganizationBaseRunTest, AKnownOrganizationReachedFromAHubIsPassedOverToo) {
+  FakeSite hub_site;
+  const auto organization = [&](int index) {
+    return hub_site.Url("/gorod/org/" + std::to_string(index) + "/");
+  };
+  ListingPageData listing;
+  listing.CountText = "1";
+  listing.Breadcrumb = "Кафе";
+  listing.CardLinks = {organization(1)};
+  hub_site.Serve("/gorod/kafe/", FakeResponse::Page(ListingPage(listing)));
+  HubPageData hub;
+  hub.Category = "Кафе";
+  hub.Links = {organization(2)};
+  hub_site.Serve("/gorod/metro/", FakeResponse::Page(HubPage(hub)));
+  for (int index : {1, 2}) {
+    hub_site.Serve("/gorod/org/" + std::to_string(index) + "/",
+                   FakeResponse::Page(OrganizationPage(SampleOrganization(index))));
+  }
+  engine::RunRequest request = Request();
+  request.Cities = {hub_site.Url("/gorod/")};
+  request.Categories = {std::string("kafe/"), std::string("metro/")};
+  const auto run_once = [&](bool only_new) {
+    clock->Advance(1000);
+    window.events->ClearLog();
+    engine::RunEnvironment environment = Environment();
+    environment.Now = [now = now_] { return now->load(); };
+    request.OnlyNew = only_new;
+    const std::size_t before = hub_site.Paths().size();
+    auto run = StartRun(environment, request);
+    EXPECT_TRUE(WaitUntilGone(run, kRunTimeout));
+    std::vector<std::string> organization_paths;
+    const std::vector<std::string> paths = hub_site.Paths();
+    for (std::size_t i = before; i < paths.size(); ++i) {
+      if (paths[i].starts_with("/gorod/org/")) {
+        organization_paths.push_back(paths[i]);
+      }
+    }
+    return organization_paths;
+  };
+
+  EXPECT_THAT(run_once(false), ElementsAre("/gorod/org/1/", "/gorod/org/2/"));
+  EXPECT_EQ(LatestRows().size(), 2u);
+
+  now_->store(kFirstDay + kDay);
+  EXPECT_THAT(run_once(true), IsEmpty());
+  EXPECT_THAT(LatestRows(), IsEmpty());
+  EXPECT_EQ(CountLines(SummaryLine(0, 0, 2, 0)), 1);
 }
 
 TEST_F(OrganizationBaseRunTest, KnownOrganizationsOldEnoughAreFetchedAgainIntoTheBaseOnly) {

@@ -115,7 +115,9 @@ TEST_F(ScraperFetchTest, OnlyFetchedPagesAreAnalysedAndAnalysisErrorsDoNotPause)
     } else if (page == "B") {
       throw std::runtime_error("сломано");
     } else if (page == "C") {
-      sink.AppendRow("\"c\"");
+      analysis::OrganizationRow row;
+      row[analysis::kLinkColumn] = "c";
+      sink.AppendRow(row);
     }
   };
 
@@ -131,7 +133,10 @@ TEST_F(ScraperFetchTest, OnlyFetchedPagesAreAnalysedAndAnalysisErrorsDoNotPause)
   EXPECT_EQ(CountLines(": " + missing + ": ERROR_"), 1);
   EXPECT_EQ(CountLines("Ошибка при обработке данных для " + site->Url("/b") + ": сломано"), 1);
   EXPECT_EQ(CountLines("Включаем паузу"), 0);
-  EXPECT_EQ(ReadFileBytes(ResultsPath()), Bom() + analysis::HeaderLine() + "\r\n\"c\"\r\n");
+  analysis::OrganizationRow c_row;
+  c_row[analysis::kLinkColumn] = "c";
+  EXPECT_EQ(ReadFileBytes(ResultsPath()),
+            Bom() + analysis::HeaderLine() + "\r\n" + analysis::FormatRow(c_row) + "\r\n");
   EXPECT_THAT(progress->Hints(), Contains("4 из 4, осталось 0"));
   EXPECT_EQ(CountLines("Сбор данных завершен"), 1);
 }

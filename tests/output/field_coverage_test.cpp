@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/organization_row.h"
+#include "analysis/result_row.h"
 #include "platform/file_access.h"
 
 namespace mirava::output {
@@ -70,9 +71,8 @@ TEST_F(FieldCoverageTest, TheEmailColumnIsCountedWhenTheFileHasIt) {
   const std::vector<std::string> emails = {"info@a.ru", "", "b@b.ru, c@b.ru", ""};
   std::string bytes = "\xEF\xBB\xBF" + analysis::HeaderLineWithEmail() + "\r\n";
   for (std::size_t i = 0; i < emails.size(); ++i) {
-    bytes +=
-        analysis::WithEmailField(analysis::FormatRow(Row(std::to_string(i), "")), emails[i]) +
-        "\r\n";
+    const analysis::RowRecord row{"", Row(std::to_string(i), ""), emails[i]};
+    bytes += analysis::ColumnSet(true).Line(row) + "\r\n";
   }
   platform::ReplaceFileContents(Path("data2.tab"), bytes);
   const FieldCoverage coverage = MeasureFieldCoverage(Path("data2.tab"));

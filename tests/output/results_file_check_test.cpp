@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/organization_row.h"
+#include "analysis/result_row.h"
 #include "output/results_file_check.h"
 
 namespace mirava::output {
@@ -60,7 +61,10 @@ TEST(ResultsFileCheckTest, RefusesDamage) {
 // the header and holds every row to it.
 TEST(ResultsFileCheckTest, AFileWithTheEmailColumnIsContinuedWithIt) {
   const std::string head = "\xEF\xBB\xBF" + analysis::HeaderLineWithEmail() + "\r\n";
-  const std::string row = analysis::WithEmailField(Row("http://a/1"), "info@a.ru") + "\r\n";
+  analysis::RowRecord record;
+  record.Row[analysis::kLinkColumn] = "http://a/1";
+  record.Email = "info@a.ru";
+  const std::string row = analysis::ColumnSet(true).Line(record) + "\r\n";
   const auto read = InspectResultsFile(head + row + row.substr(0, 7));
   ASSERT_TRUE(std::holds_alternative<ResultsFileContents>(read));
   const ResultsFileContents& contents = std::get<ResultsFileContents>(read);
