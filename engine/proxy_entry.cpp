@@ -1,11 +1,11 @@
 #include "engine/proxy_entry.h"
 
-#include <climits>
 #include <string_view>
 #include <vector>
 
 #include "analysis/text_encoding.h"
 #include "analysis/text_toolkit.h"
+#include "analysis/whole_number.h"
 
 namespace mirava::engine {
 
@@ -18,20 +18,10 @@ bool IsBlank(char c) {
 
 // "a decimal integer, 0 when empty or not a number": digits only, and within int.
 int ReadPort(std::string_view text) {
-  if (text.empty()) {
+  if (text.starts_with('-')) {
     return 0;
   }
-  long long value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      return 0;
-    }
-    value = value * 10 + (c - '0');
-    if (value > INT_MAX) {
-      return 0;
-    }
-  }
-  return static_cast<int>(value);
+  return analysis::ParseWholeNumber(text).value_or(0);
 }
 
 void SetHostPortAndCredentials(ProxySettings& settings, std::string_view host,

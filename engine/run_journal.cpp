@@ -3,10 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <unordered_map>
 #include <utility>
+
+#include "analysis/whole_number.h"
 
 namespace mirava::engine {
 
@@ -105,13 +106,10 @@ std::optional<std::uint32_t> ParseHex8(std::string_view text) {
 
 // A non-negative whole number as the settings record writes it.
 std::optional<int> ParseCount(std::string_view text) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || text[0] == '-' || error != std::errc() || stop != end) {
+  if (text.starts_with('-')) {
     return std::nullopt;
   }
-  return value;
+  return analysis::ParseWholeNumber(text);
 }
 
 // Finds the pages a finished record speaks of. Pages finish about in queue order, a few threads

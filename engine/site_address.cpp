@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "analysis/text_encoding.h"
+#include "analysis/whole_number.h"
 
 namespace mirava::engine {
 
@@ -91,11 +92,11 @@ std::optional<SiteParts> PartsOf(const std::string& url) {
   }
   parts.Scheme = *scheme;
   parts.Host = *host;
-  try {
-    parts.Port = std::stoi(*port);
-  } catch (...) {
+  const std::optional<int> port_number = analysis::ParseWholeNumber(*port);
+  if (!port_number) {
     return std::nullopt;
   }
+  parts.Port = *port_number;
   parts.DefaultPort = !handle.Get(CURLUPART_PORT, CURLU_NO_DEFAULT_PORT).has_value();
   return parts;
 }

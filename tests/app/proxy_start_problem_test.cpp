@@ -74,6 +74,10 @@ class ProxyStartProblemTest : public QObject {
                             "host:port;user;password), или снимите галочку «Использовать прокси "
                             "из файла proxy.txt», чтобы работать напрямую: тогда запросы идут по "
                             "одному с заданным интервалом."));
+    // The end of the run's own line when the box is ticked during a run without proxies.
+    QCOMPARE(QString::fromStdString(mirava::app::NoUsableProxyRemedy()),
+             QStringLiteral("Снимите галочку «Использовать прокси из файла proxy.txt» или "
+                            "остановите работу и исправьте proxy.txt"));
   }
 };
 

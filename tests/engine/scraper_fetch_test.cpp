@@ -68,9 +68,14 @@ TEST_F(ScraperFetchTest, TickedBoxWithoutUsableProxyHoldsTheRunInsteadOfGoingDir
   window.AddCategory("Кафе", std::string("/kafe/"), true);
   window.SetUseProxy(true);
 
-  auto run = StartRun();
+  // The front end's words for the remedy end the line; the core names none of its controls.
+  engine::RunEnvironment environment = Environment();
+  environment.NoProxyRemedy = "Снимите галочку или остановите работу";
+  auto run = StartRun(environment);
   const std::string held = "Прокси включены, но годных прокси в proxy.txt при старте не было";
   ASSERT_TRUE(WaitFor([&] { return CountLines(held) == 1; }));
+  EXPECT_EQ(CountLines(held + ": запросы не отправляются. Снимите галочку или остановите работу"),
+            1);
   const std::size_t sleeps = clock->Sleeps().size();
   ASSERT_TRUE(WaitFor([&] { return clock->Sleeps().size() > sleeps + 20; }));
   EXPECT_EQ(site->RequestCount(), 0u);
