@@ -49,10 +49,11 @@ class ProxyStartProblemTest : public QObject {
       QVERIFY2(problem->contains(QStringLiteral("интервалом")), qPrintable(*problem));
     }
 
-    // A file the program may not read; whoever reads every file (root) cannot show it.
+    // A file the program may not read, where the system can make one: not on Windows, where
+    // permissions only make a file read-only, and not for root, who reads every file.
     WriteBytes(path, "user:pw@host:3128\n");
-    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
-    if (QFile probe(path); !probe.open(QIODevice::ReadOnly)) {
+    const bool unreadable = QFile::setPermissions(path, QFileDevice::Permissions());
+    if (QFile probe(path); unreadable && !probe.open(QIODevice::ReadOnly)) {
       const std::optional<QString> problem = ProxyStartProblem(path.toStdString());
       QVERIFY(problem);
       QVERIFY2(problem->contains(QStringLiteral("не удалось прочитать")), qPrintable(*problem));
