@@ -6,8 +6,9 @@
 # are left out and why: tests/windows/left_out.txt, the list the build and the runs apply. Exits
 # non-zero when a build or a test fails.
 #
-# Usage: scripts/test-windows.sh [--left-out | --only PART...]
+# Usage: scripts/test-windows.sh [--left-out | --build-only | --only PART...]
 #   --left-out  only print that list
+#   --build-only  the libraries and the build, no test run (scripts/test.sh starts it early)
 #   --only      run only these parts' tests: windows analysis config output engine base app
 #   MIRAVA_WINEPREFIX  the wine prefix (default build-windows/wineprefix; made when missing)
 set -euo pipefail
@@ -34,8 +35,10 @@ print_left_out() {
 }
 all_parts="windows analysis config output engine base app"
 parts=$all_parts
+build_only=0
 case "${1:-}" in
   --left-out) print_left_out; exit 0 ;;
+  --build-only) build_only=1 ;;
   --only)
     shift
     parts="$*"
@@ -51,7 +54,7 @@ case "${1:-}" in
     fi
     ;;
   "") ;;
-  *) echo "Usage: $0 [--left-out | --only PART...]" >&2; exit 2 ;;
+  *) echo "Usage: $0 [--left-out | --build-only | --only PART...]" >&2; exit 2 ;;
 esac
 # wanted PART: whether this run runs that part's tests.
 wanted() { [[ " $parts " == *" $1 "* ]]; }
@@ -64,6 +67,9 @@ windows_configure
 cmake --build --preset windows
 qt_prefix=$(windows_prefix qt)
 scripts/windows-runtime.sh "$build/bin" "$qt_prefix" --with-test
+if [ $build_only -eq 1 ]; then
+  exit 0
+fi
 
 # Russian Windows: wine takes the ANSI code page (1251) from the locale's name, and its file
 # names' encoding from that locale's character set, so the locale must exist; it is generated

@@ -12,6 +12,15 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
+# The Windows libraries and build go on beside the Linux stages at the lowest priority: they take
+# only the processor and disk time those leave (the tests' waits, the downloads), never theirs.
+# The Windows tests below wait for them.
+windows_build_log=build/windows-build.log
+setsid nice -n 19 ionice -c 3 scripts/test-windows.sh --build-only >"$windows_build_log" 2>&1 &
+windows_build=$!
+# A stage that ends this script early (a build that fails) takes the Windows build with it.
+trap 'kill -TERM -- -$windows_build 2>/dev/null || true' EXIT
+
 status=0
 ctest --preset default "$@" || status=1
 
@@ -28,6 +37,11 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   scripts/fuzz.sh all "$fuzz_seconds" 2 || status=1
 fi
 
+if ! wait $windows_build; then
+  echo "The Windows build failed; the end of $windows_build_log:"
+  tail -n 60 "$windows_build_log"
+  status=1
+fi
 scripts/test-windows.sh || status=1
 
 exit $status
