@@ -14,9 +14,12 @@ scripts/setup.sh
 
 # The Windows libraries and build go on beside the Linux stages at the lowest priority: they take
 # only the processor and disk time those leave (the tests' waits, the downloads), never theirs.
-# The Windows tests below wait for them.
+# The Windows tests below wait for them. setsid gives them a session of their own, to be ended as
+# one; where the kernel groups each session's processes for the scheduler (autogroups), a nice
+# value counts only inside its group, so the group itself is set to the lowest priority too.
 windows_build_log=build/windows-build.log
-setsid nice -n 19 ionice -c 3 scripts/test-windows.sh --build-only >"$windows_build_log" 2>&1 &
+setsid bash -c '[ -w /proc/self/autogroup ] && echo 19 >/proc/self/autogroup 2>/dev/null
+  exec nice -n 19 ionice -c 3 scripts/test-windows.sh --build-only' >"$windows_build_log" 2>&1 &
 windows_build=$!
 # A stage that ends this script early (a build that fails) takes the Windows build with it.
 trap 'kill -TERM -- -$windows_build 2>/dev/null || true' EXIT
