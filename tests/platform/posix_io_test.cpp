@@ -83,11 +83,18 @@ TEST(PosixIoTest, ReadAllAndWriteAllCarryEveryByteThroughInterruptionsAndShortTr
     }
   });
 
+  // Nothing is read until the writer, stuck on the full pipe, has been interrupted: a loaded
+  // machine may otherwise move the whole megabyte before the first signal goes out.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (interruptions.load() < 10 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::string received;
   const int read_error = ReadAll(pipe.read_end.Get(), received);
-  writer.join();
+  // The interrupter names the writer's thread: it stops before that thread is joined.
   done = true;
   interrupter.join();
+  writer.join();
 
   EXPECT_EQ(read_error, 0);
   EXPECT_EQ(write_error, 0);
