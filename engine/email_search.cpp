@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -13,6 +12,8 @@
 #include "analysis/robots_txt.h"
 #include "engine/http_client.h"
 #include "platform/failure_texts.h"
+#include "platform/system_error.h"
+#include "platform/thread.h"
 
 namespace mirava::engine {
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr std::string_view kTooManyRedirectsText = "слишком много переадресаций";
 constexpr std::string_view kHostNotFoundText = "адрес сайта не найден";
+// The system's resolver may load name-service modules that use more stack than a worker's.
+constexpr std::size_t kLookupStackSize = 1024 * 1024;
 
 struct HostCheck {
   std::vector<std::string> Addresses;  // numeric, for pinning the direct connection
@@ -39,15 +42,23 @@ platform::HostLookup BoundedLookUp(const std::string& host, const HostResolver& 
     platform::HostLookup lookup;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, resolve, host] {
-    platform::HostLookup lookup = resolve ? resolve(host) : platform::LookUpHost(host);
-    {
-      std::lock_guard<std::mutex> guard(shared->mutex);
-      shared->lookup = std::move(lookup);
-      shared->done = true;
-    }
-    shared->done_changed.notify_all();
-  }).detach();
+  try {
+    platform::Thread thread;
+    thread.Start(
+        [shared, resolve, host] {
+          platform::HostLookup lookup = resolve ? resolve(host) : platform::LookUpHost(host);
+          {
+            std::lock_guard<std::mutex> guard(shared->mutex);
+            shared->lookup = std::move(lookup);
+            shared->done = true;
+          }
+          shared->done_changed.notify_all();
+        },
+        kLookupStackSize);
+    thread.Detach();
+  } catch (const platform::SystemError& error) {
+    return platform::HostLookup{{}, error.what()};
+  }
   const auto until = std::chrono::steady_clock::now() + limit;
   std::unique_lock<std::mutex> lock(shared->mutex);
   while (!shared->done) {

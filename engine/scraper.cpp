@@ -10,10 +10,13 @@
 #include "analysis/text_encoding.h"
 #include "engine/error_message.h"
 #include "engine/local_job_source.h"
+#include "platform/thread.h"
 
 namespace mirava::engine {
 
 namespace {
+
+constexpr std::size_t kRunThreadStackSize = 8 * 1024 * 1024;
 
 constexpr std::size_t kReportedErrorUnits = 200;
 
@@ -60,11 +63,17 @@ void TScraper::Start() {
     return;
   }
   try {
-    std::thread([self = shared_from_this()]() mutable {
-      self->Execute();
-      // The run frees itself here, on its own thread, unless a caller still holds it.
-      self.reset();
-    }).detach();
+    // The run's own thread gets the stack a program's main thread has: the end of a run writes
+    // the workbook and the base on it.
+    platform::Thread thread;
+    thread.Start(
+        [self = shared_from_this()]() mutable {
+          self->Execute();
+          // The run frees itself here, on its own thread, unless a caller still holds it.
+          self.reset();
+        },
+        kRunThreadStackSize);
+    thread.Detach();
   } catch (...) {
     started_.store(false);
     throw;
