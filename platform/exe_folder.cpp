@@ -10,7 +10,7 @@
 
 namespace mirava::platform {
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
   std::vector<char> buffer(256);
   for (;;) {
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -20,11 +20,15 @@ std::string ExecutableFolder() {
     }
     // readlink truncates silently; a result that fills the buffer may be cut short.
     if (static_cast<std::size_t>(length) < buffer.size()) {
-      const std::string path(buffer.data(), static_cast<std::size_t>(length));
-      return path.substr(0, path.rfind('/') + 1);
+      return std::string(buffer.data(), static_cast<std::size_t>(length));
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string ExecutableFolder() {
+  const std::string path = ExecutablePath();
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 }  // namespace mirava::platform

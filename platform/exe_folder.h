@@ -7,5 +7,7 @@ namespace mirava::platform {
 // /proc/self/exe when that cannot be read; on Windows SystemError (platform/system_error.h) when
 // the system does not tell the program's path.
 std::string ExecutableFolder();
+// The running executable's own path, its file name included; throws as ExecutableFolder does.
+std::string ExecutablePath();
 
 }  // namespace mirava::platform

@@ -8,7 +8,7 @@
 
 namespace mirava::platform {
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
@@ -25,8 +25,12 @@ std::string ExecutableFolder() {
     }
     buffer.resize(buffer.size() * 2);
   }
-  const std::size_t separator = buffer.find_last_of(L"\\/");
-  return platform::windows::Utf8(buffer.substr(0, separator + 1));
+  return platform::windows::Utf8(buffer);
+}
+
+std::string ExecutableFolder() {
+  const std::string path = ExecutablePath();
+  return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
 }  // namespace mirava::platform

@@ -23,10 +23,12 @@
 #include "engine/http_client.h"
 #include "output/results_file.h"
 #include "output/workbook_export.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/exe_folder.h"
 #include "platform/file_access.h"
 #include "platform/named_lock.h"
+#include "platform/system_error.h"
 #include "platform/windows_text.h"
 #include "tests/windows/child_process.h"
 
@@ -79,6 +81,31 @@ TEST(WindowsClockTest, TicksFollowTheSystemCounterAndSleepsLast) {
   // The tick counter's resolution on Windows is about 16 ms.
   EXPECT_GE(slept, 60u - 16u);
   EXPECT_LT(slept, 30000u);
+}
+
+// The system's tools are run this way (the Task Scheduler's): input in, both outputs back while
+// the program writes more than a pipe holds, an argument with blanks, quotes and Cyrillic letters
+// arriving whole, and the exit status.
+TEST(WindowsChildProcessTest, InputOutputsArgumentsAndStatusComeThrough) {
+  const std::string input = "первая строка\n" + std::string(200000, 'x');
+  const std::string argument = "аргумент с пробелом \"и кавычкой\" \\";
+  const platform::ProgramResult result =
+      platform::RunProgram(Utf8(testing::OwnProgram().wstring()), {"--echo", "3", argument},
+                           input, std::chrono::seconds(60));
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_TRUE(result.Output == input + "|" + argument) << result.Output.size();
+  EXPECT_EQ(result.Errors, "ошибки");
+
+  try {
+    platform::RunProgram("no-such-program-of-mirava.exe", {}, "", std::chrono::seconds(60));
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::SystemError& error) {
+    EXPECT_NE(std::string(error.what()).find(
+                  "Не удалось запустить программу no-such-program-of-mirava.exe: "),
+              std::string::npos)
+        << error.what();
+  }
 }
 
 TEST(WindowsExecutableFolderTest, IsTheProgramsFolderEvenWithCyrillicLetters) {

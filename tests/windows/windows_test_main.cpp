@@ -3,6 +3,10 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +56,20 @@ int main(int argc, char** argv) {
     }
     delete holding;
     return 0;
+  }
+  // --echo CODE ARGUMENT: copies its input to its output followed by "|" and ARGUMENT as it
+  // arrived, writes "ошибки" to its error output and ends with CODE.
+  if (argc == 4 && std::strcmp(argv[1], "--echo") == 0) {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+      std::fwrite(buffer, 1, got, stdout);
+    }
+    const std::string argument = "|" + Utf8Argument(3);
+    std::fwrite(argument.data(), 1, argument.size(), stdout);
+    std::fputs("ошибки", stderr);
+    return std::atoi(argv[2]);
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
