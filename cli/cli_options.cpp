@@ -11,6 +11,7 @@
 #include "engine/proxy_list.h"
 #include "engine/run_continuation.h"
 #include "platform/file_access.h"
+#include "schedule/scheduled_run.h"
 
 namespace mirava::cli {
 
@@ -291,6 +292,81 @@ const std::vector<OptionRow>& OptionTable() {
                   .Others = {"--export-base"},
                   .Message = "--since указывается только с --export-base",
                   .Precedence = 2}}},
+      {.Name = "--schedule",
+       .Value = ValueName{"КОГДА", "WHEN"},
+       .HelpRu = "не собирать сейчас, а поручить эту работу планировщику системы:\n"
+                 "«daily ЧЧ:ММ» (каждый день) или «weekly ДНИ ЧЧ:ММ», ДНИ —\n"
+                 "mon,tue,wed,thu,fri,sat,sun или пн,вт,ср,чт,пт,сб,вс через запятую;\n"
+                 "города, рубрики и параметры работы сохраняются вместе с\n"
+                 "расписанием; последняя строка вывода — имя расписания",
+       .HelpEn = "do not run now, register this run with the system's scheduler:\n"
+                 "\"daily HH:MM\" (every day) or \"weekly DAYS HH:MM\", DAYS being\n"
+                 "mon,tue,wed,thu,fri,sat,sun or пн,вт,ср,чт,пт,сб,вс joined by commas;\n"
+                 "the cities, categories and run options are kept with the schedule;\n"
+                 "the last line printed is the schedule's name",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         auto when = schedule::ParseScheduleTime(value);
+         if (const auto* error = std::get_if<schedule::ScheduleTimeError>(&when)) {
+           return UsageError{error->Message};
+         }
+         options.Schedule = std::get<schedule::ScheduleTime>(std::move(when));
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kExcludes,
+                  .Others = {"--continue", "--check", "--export-base", "--scheduled"},
+                  .Message = "С --schedule указываются только города, рубрики и параметры "
+                             "работы: расписание запускает новую работу",
+                  .Precedence = 0}}},
+      {.Name = "--schedule-list",
+       .HelpRu = "показать запуски по расписанию для папки: имя, когда, что",
+       .HelpEn = "list the folder's scheduled runs: name, when, what",
+       .Set = [](CliOptions& options, const std::string&) -> Result {
+         options.ScheduleList = true;
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kExcludes,
+                  .Others = {"--city", "--all-cities", "--category", "--all-categories",
+                             "--threads", "--interval", "--proxy", "--no-proxy", "--no-open",
+                             "--continue", "--check", "--only-new", "--refresh-days", "--emails",
+                             "--export-base", "--since", "--schedule", "--schedule-remove",
+                             "--scheduled"},
+                  .Message = "С --schedule-list указывается только --folder",
+                  .Precedence = 0}}},
+      {.Name = "--schedule-remove",
+       .Value = ValueName{"ИМЯ", "NAME"},
+       .HelpRu = "удалить запуск по расписанию с этим именем",
+       .HelpEn = "remove the scheduled run of that name",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         options.ScheduleRemove = value;
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kExcludes,
+                  .Others = {"--city", "--all-cities", "--category", "--all-categories",
+                             "--threads", "--interval", "--proxy", "--no-proxy", "--no-open",
+                             "--continue", "--check", "--only-new", "--refresh-days", "--emails",
+                             "--export-base", "--since", "--schedule", "--scheduled"},
+                  .Message = "С --schedule-remove указывается только имя расписания",
+                  .Precedence = 0}}},
+      {.Name = "--scheduled",
+       .Value = ValueName{"ИМЯ", "NAME"},
+       .HelpRu = "так работу запускает планировщик: продолжить прерванную работу\n"
+                 "этого расписания или начать новую; вывод и код завершения\n"
+                 "дописываются в файл schedule-ИМЯ.log в папке",
+       .HelpEn = "how the scheduler starts the run: continue this schedule's\n"
+                 "interrupted run or start a new one; the output and the exit status\n"
+                 "are appended to schedule-NAME.log in the folder",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         if (!schedule::IsScheduleName(value)) {
+           return UsageError{"Недопустимое имя расписания «" + value + "»"};
+         }
+         options.Scheduled = value;
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kExcludes,
+                  .Others = {"--continue", "--check", "--export-base"},
+                  .Message = "С --scheduled указываются только города, рубрики и параметры "
+                             "работы, как их сохранило расписание",
+                  .Precedence = 0}}},
       {.Name = "--help",
        .Alias = "-h",
        .HelpRu = "эта справка",
@@ -528,7 +604,7 @@ std::variant<CliOptions, UsageError> ParseArguments(const std::vector<std::strin
     return UsageError{std::string(rule->Message)};
   }
   // An export and a continued run need no selection: the one has none, the other its own.
-  if (options.ExportBase || options.Continue) {
+  if (options.ExportBase || options.Continue || options.ScheduleList || options.ScheduleRemove) {
     return options;
   }
   if (options.Cities.empty() && !options.AllCities) {
@@ -547,6 +623,10 @@ std::string HelpText() {
                           (--category НАЗВАНИЕ ... | --all-categories) [параметры]
                mirava-cli --continue [параметры]
                mirava-cli --export-base ФАЙЛ.xlsx [--since ГГГГ-ММ-ДД] [--folder ПАПКА]
+               mirava-cli --schedule КОГДА (--city ... | --all-cities)
+                          (--category ... | --all-categories) [параметры]
+               mirava-cli --schedule-list [--folder ПАПКА]
+               mirava-cli --schedule-remove ИМЯ
 
 )" + OptionLines(true) +
          R"(
@@ -566,6 +646,13 @@ std::string HelpText() {
 с --continue, когда сайт снова в порядке. Порог задается ключом UnrecognisedPagesLimit
 в разделе [Settings] файла settings.ini (0 отключает остановку).
 
+Запуск по расписанию: mirava-cli --schedule "weekly mon 09:00" --only-new и выбор
+городов и рубрик поручает работу планировщику системы (на Linux — crontab
+пользователя); между запусками ничего не работает, окно не нужно. Каждый запуск
+оставляет в папке свои файлы результатов, файл Excel и лог, как работа из окна, а
+вывод и код завершения дописывает в schedule-<имя>.log. Запуск, заставший
+прерванную работу своего расписания, продолжает ее.
+
 Коды завершения: 0 — сбор завершен (с --check: все страницы распознаны); 1 — ошибка во
 время работы; 2 — неверные параметры или файлы списков; 3 — работа остановлена;
 4 — страницы сайта перестали распознаваться (с --check: не все страницы распознаны);
@@ -575,6 +662,10 @@ Usage: mirava-cli (--city NAME ... | --all-cities)
                   (--category NAME ... | --all-categories) [options]
        mirava-cli --continue [options]
        mirava-cli --export-base FILE.xlsx [--since YYYY-MM-DD] [--folder DIR]
+       mirava-cli --schedule WHEN (--city ... | --all-cities)
+                  (--category ... | --all-categories) [options]
+       mirava-cli --schedule-list [--folder DIR]
+       mirava-cli --schedule-remove NAME
 
 )" + OptionLines(false) +
          R"(
@@ -592,6 +683,13 @@ When 20 pages of the site in a row are not recognised (the site changed its page
 an "are you a robot?" check), the run stops as on Ctrl+C and can be continued with
 --continue once the site is back to normal. The key UnrecognisedPagesLimit in section
 [Settings] of settings.ini sets the number (0 switches the stop off).
+
+Scheduled runs: mirava-cli --schedule "weekly mon 09:00" --only-new with a selection
+of cities and categories registers the run with the system's scheduler (on Linux the
+user's crontab); nothing runs between the runs and no window is needed. Each run leaves
+its results file, workbook and log in the folder as a run from the window does, and
+appends its output and exit status to schedule-<name>.log. A run that finds its
+schedule's run interrupted continues it.
 
 Exit status: 0 complete run (with --check: every page recognised); 1 an error during the
 run; 2 bad options or list files; 3 stopped; 4 the site's pages stopped being recognised

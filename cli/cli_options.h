@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/run_events.h"
+#include "schedule/schedule_time.h"
 
 namespace mirava::cli {
 
@@ -62,6 +63,17 @@ struct CliOptions {
     int Day = 0;
   };
   std::optional<Date> Since;
+  // --schedule WHEN: instead of a run, register it with the system's scheduler, which starts it
+  // at those times with these options.
+  std::optional<schedule::ScheduleTime> Schedule;
+  // --schedule-list: the folder's scheduled runs instead of a run.
+  bool ScheduleList = false;
+  // --schedule-remove NAME: remove that scheduled run instead of a run.
+  std::optional<std::string> ScheduleRemove;
+  // --scheduled NAME: the run the scheduler starts for that schedule. It continues the run this
+  // schedule started last when that one is unfinished, and writes what it prints, and its exit
+  // status, to the schedule's log in the folder.
+  std::optional<std::string> Scheduled;
 };
 
 // A message for the operator, in Russian.

@@ -41,6 +41,14 @@ void ConsoleEvents::PagesUnrecognised(const std::string& message) {
   Push(std::move(event));
 }
 
+void ConsoleEvents::FilesChosen(const std::string& results_file, const std::string& log_file) {
+  Event event;
+  event.Type = Event::Kind::FilesChosen;
+  event.Text = results_file;
+  event.LogFile = log_file;
+  Push(std::move(event));
+}
+
 void ConsoleEvents::RunEnded(engine::RunOutcome outcome, const std::string& message) {
   Event event;
   event.Type = Event::Kind::Ended;
@@ -65,6 +73,10 @@ std::optional<ConsoleEvents::Event> ConsoleEvents::Next(std::chrono::millisecond
   Event event = std::move(events_.front());
   events_.pop_front();
   return event;
+}
+
+void PrintToStderr(const std::string& message) {
+  std::fprintf(stderr, "mirava-cli: %s\n", message.c_str());
 }
 
 std::string ProgressText(const engine::RunProgress& progress, std::chrono::seconds elapsed) {

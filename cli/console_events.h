@@ -21,11 +21,13 @@ class ConsoleEvents final : public engine::IRunEvents {
   void LogLine(const std::string& line) override;
   void ProgressChanged(const engine::RunProgress& progress) override;
   void PagesUnrecognised(const std::string& message) override;
+  void FilesChosen(const std::string& results_file, const std::string& log_file) override;
   void RunEnded(engine::RunOutcome outcome, const std::string& message) override;
 
   struct Event {
-    enum class Kind { Log, Progress, PagesUnrecognised, Ended } Type = Kind::Log;
-    std::string Text;
+    enum class Kind { Log, Progress, PagesUnrecognised, FilesChosen, Ended } Type = Kind::Log;
+    std::string Text;  // FilesChosen: the results file
+    std::string LogFile;
     engine::RunProgress Progress;
     engine::RunOutcome Outcome = engine::RunOutcome::Failed;
   };
@@ -39,6 +41,10 @@ class ConsoleEvents final : public engine::IRunEvents {
   std::condition_variable ready_;
   std::deque<Event> events_;
 };
+
+// One line to standard error after the program's name: a message, a note or a summary line of
+// the run.
+void PrintToStderr(const std::string& message);
 
 // "страниц 12 из 40, строк 10, прошло 0:01:23, осталось ~0:03:10"
 std::string ProgressText(const engine::RunProgress& progress, std::chrono::seconds elapsed);

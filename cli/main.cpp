@@ -6,34 +6,37 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/console_events.h"
+#include "cli/schedule_commands.h"
 #include "engine/base_export.h"
 #include "engine/http_client.h"
+#include "engine/log_line.h"
 #include "engine/proxy_list.h"
+#include "engine/run_continuation.h"
 #include "engine/run_environment.h"
 #include "engine/scraper.h"
 #include "output/field_coverage.h"
+#include "output/run_log.h"
 #include "platform/clock.h"
 #include "platform/desktop_open.h"
 #include "platform/exe_folder.h"
+#include "platform/file_access.h"
 #include "platform/local_time.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
+#include "schedule/system_scheduler.h"
 
 namespace {
 
 using namespace mirava;
 
-// One line to standard error after the program's name: a message, a note or a summary line of
-// the run.
-void PrintToStderr(const std::string& message) {
-  std::fprintf(stderr, "mirava-cli: %s\n", message.c_str());
-}
+using cli::PrintToStderr;
 
 bool DisplayPresent() {
   const char* x11 = std::getenv("DISPLAY");
@@ -67,7 +70,8 @@ int ExitStatus(engine::RunOutcome outcome) {
 
 // Shows the run's events until it has ended; passes on stop requests.
 int Follow(const std::weak_ptr<engine::TScraper>& run, cli::ConsoleEvents& events,
-           std::function<std::string()> proxy_account) {
+           std::function<std::string()> proxy_account,
+           const std::function<void(const cli::ConsoleEvents::Event&)>& files_chosen) {
   cli::ProgressPrinter progress(stderr, platform::StandardErrorIsTerminal(),
                                 std::chrono::seconds(5), std::move(proxy_account));
   const bool shared_terminal =
@@ -123,6 +127,9 @@ int Follow(const std::weak_ptr<engine::TScraper>& run, cli::ConsoleEvents& event
           }
         }
         break;
+      case cli::ConsoleEvents::Event::Kind::FilesChosen:
+        files_chosen(*event);
+        break;
       case cli::ConsoleEvents::Event::Kind::Ended:
         progress.Finish(std::chrono::steady_clock::now());
         if (!coverage.empty()) {
@@ -173,6 +180,95 @@ int ExportBase(const std::string& folder, const std::string& workbook_path,
   return cli::kExitComplete;
 }
 
+// What an exit status means, for the last line of a scheduled run's logs.
+std::string ExitStatusText(int status) {
+  switch (status) {
+    case cli::kExitComplete:
+      return "сбор завершен";
+    case cli::kExitRunFailed:
+      return "ошибка во время работы";
+    case cli::kExitBadInput:
+      return "неверные параметры или файлы списков";
+    case cli::kExitStopped:
+      return "работа остановлена";
+    case cli::kExitPagesUnrecognised:
+      return "страницы сайта перестали распознаваться";
+    default:
+      return "работа прервана";
+  }
+}
+
+// A run the scheduler started: nobody watches its console, so what it prints goes to the
+// schedule's log, and its exit status ends that log and the run's own.
+class ScheduledRunLog {
+ public:
+  ScheduledRunLog(std::string folder, std::string name)
+      : folder_(std::move(folder)), name_(std::move(name)) {}
+
+  // Standard output and error to schedule-NAME.log from now on; false when that log cannot be
+  // opened (the output then stays where the scheduler sends it).
+  bool Open() {
+    try {
+      platform::AppendStandardOutputsTo(cli::ScheduleLogPath(folder_, name_));
+    } catch (const std::exception& error) {
+      PrintToStderr(std::string("Не удалось открыть лог расписания: ") + error.what());
+      return false;
+    }
+    std::fprintf(
+        stdout, "%s\n",
+        engine::FormatLogLine(platform::LocalLogTimestamp(), "Запуск по расписанию " + name_)
+            .c_str());
+    std::fflush(stdout);
+    return true;
+  }
+
+  void RunLogIs(const std::string& log_file) { run_log_ = log_file; }
+
+  // The status as the last line of both logs; returns it.
+  int End(int status) {
+    const std::string line = engine::FormatLogLine(
+        platform::LocalLogTimestamp(), "Код завершения mirava-cli: " + std::to_string(status) +
+                                           " (" + ExitStatusText(status) + ")");
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+    if (!run_log_.empty()) {
+      const std::string path = folder_ + run_log_;
+      try {
+        if (const std::optional<std::string> bytes = platform::ReadFileIfPresent(path)) {
+          output::RunLogWriter log(platform::OpenSinkForAppend(path, bytes->size()));
+          log.WriteLine(line);
+          log.Close();
+        }
+      } catch (const std::exception& error) {
+        PrintToStderr(std::string("Не удалось дописать код завершения в лог работы: ") +
+                      error.what());
+      }
+    }
+    return status;
+  }
+
+ private:
+  std::string folder_;
+  std::string name_;
+  std::string run_log_;  // log<m>.txt once the run has chosen it
+};
+
+// The scheduled run goes on with the run its schedule started last when that one is the folder's
+// unfinished run; otherwise it starts anew, as on its first day.
+bool ContinuesItsOwnRun(const std::string& folder, const std::string& name) {
+  const std::optional<std::string> last = cli::LastRunOfSchedule(folder, name);
+  if (!last) {
+    return false;
+  }
+  std::optional<engine::UnfinishedRun> unfinished;
+  try {
+    unfinished = engine::FindUnfinishedRun(folder);
+  } catch (const std::exception&) {
+    return false;  // the note about the folder comes with the new run's start
+  }
+  return unfinished && unfinished->ResultsFileName == *last && !unfinished->Damage;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -189,35 +285,62 @@ int main(int argc, char* argv[]) {
   }
 
   std::setlocale(LC_TIME, "");
-  const std::string folder =
-      options.Folder ? WithTrailingSlash(*options.Folder) : platform::ExecutableFolder();
+  std::string folder;
+  try {
+    folder = options.Folder ? WithTrailingSlash(*options.Folder) : platform::ExecutableFolder();
+  } catch (const std::exception& error) {
+    PrintToStderr(error.what());
+    return cli::kExitRunFailed;
+  }
   if (options.ExportBase) {
     return ExportBase(folder, *options.ExportBase, options.Since);
   }
+  if (options.ScheduleList || options.ScheduleRemove) {
+    const std::unique_ptr<schedule::ISystemScheduler> scheduler = schedule::SystemScheduler();
+    return options.ScheduleList ? cli::ListSchedules(folder, *scheduler)
+                                : cli::RemoveSchedule(*options.ScheduleRemove, *scheduler);
+  }
+  std::optional<ScheduledRunLog> scheduled_log;
+  cli::CliOptions run_options = options;
+  if (options.Scheduled) {
+    scheduled_log.emplace(folder, *options.Scheduled);
+    scheduled_log->Open();
+    run_options.Continue = ContinuesItsOwnRun(folder, *options.Scheduled);
+  }
+  // A scheduled run's every end writes its status into its log.
+  const auto finish = [&scheduled_log](int status) {
+    return scheduled_log ? scheduled_log->End(status) : status;
+  };
   std::vector<std::string> warnings;
-  const auto request = cli::MakeRunRequest(options, folder, warnings);
+  const auto request = cli::MakeRunRequest(run_options, folder, warnings);
   for (const std::string& warning : warnings) {
     PrintToStderr(warning);
   }
   if (const auto* error = std::get_if<cli::UsageError>(&request)) {
     PrintToStderr(error->Message);
-    return cli::kExitBadInput;
+    return finish(cli::kExitBadInput);
   }
   if (const auto error = cli::CheckFolderWritable(folder)) {
     PrintToStderr(error->Message);
-    return cli::kExitBadInput;
+    return finish(cli::kExitBadInput);
+  }
+  if (options.Schedule) {
+    // Checked as the run itself would be; the scheduler starts it later.
+    const std::unique_ptr<schedule::ISystemScheduler> scheduler = schedule::SystemScheduler();
+    return cli::AddSchedule(options, folder, *scheduler);
   }
   engine::RunRequest run_request = std::get<engine::RunRequest>(request);
   std::vector<std::string> notes;
   // A check leaves the folder's unfinished run alone and has nothing to say of it.
   const auto unfinished_error =
-      options.Check ? std::nullopt : cli::ApplyUnfinishedRun(options, folder, run_request, notes);
+      options.Check ? std::nullopt
+                    : cli::ApplyUnfinishedRun(run_options, folder, run_request, notes);
   for (const std::string& note : notes) {
     PrintToStderr(note);
   }
   if (unfinished_error) {
     PrintToStderr(unfinished_error->Message);
-    return cli::kExitBadInput;
+    return finish(cli::kExitBadInput);
   }
 
   // Before any thread exists: the HTTP library's global set-up is not thread-safe.
@@ -245,11 +368,24 @@ int main(int argc, char* argv[]) {
     started->Start();
   } catch (const std::exception& error) {
     PrintToStderr(std::string("Ошибка: ") + error.what());
-    return cli::kExitRunFailed;
+    return finish(cli::kExitRunFailed);
   }
-  const int status = Follow(run, *events, [rotation, clock] {
-    return engine::ProxyHealthAccountText(rotation->Health.Records(), clock->TickCount());
-  });
+  const auto files_chosen = [&](const cli::ConsoleEvents::Event& files) {
+    if (scheduled_log) {
+      scheduled_log->RunLogIs(files.LogFile);
+      std::vector<std::string> record_notes;
+      cli::RecordRunOfSchedule(folder, *options.Scheduled, files.Text, record_notes);
+      for (const std::string& note : record_notes) {
+        PrintToStderr(note);
+      }
+    }
+  };
+  const int status = finish(Follow(
+      run, *events,
+      [rotation, clock] {
+        return engine::ProxyHealthAccountText(rotation->Health.Records(), clock->TickCount());
+      },
+      files_chosen));
   std::fflush(stdout);
   std::fflush(stderr);
   // Stopped workers break their requests off at once; the process ends normally once the run has

@@ -166,6 +166,11 @@ void RunEventChannel::BaseUnavailable(const std::string& message) {
   Deliver([&message](IRunEvents& events) { events.BaseUnavailable(message); });
 }
 
+void RunEventChannel::FilesChosen(const std::string& results_file, const std::string& log_file) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  Deliver([&](IRunEvents& events) { events.FilesChosen(results_file, log_file); });
+}
+
 void RunEventChannel::Ended(RunOutcome outcome, const std::string& message) {
   std::lock_guard<std::mutex> guard(mutex_);
   Deliver([outcome, &message](IRunEvents& events) { events.RunEnded(outcome, message); });

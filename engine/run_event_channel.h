@@ -35,6 +35,7 @@ class RunEventChannel {
   void Progress(const RunProgress& progress);
   void PagesUnrecognised(const std::string& message);
   void BaseUnavailable(const std::string& message);
+  void FilesChosen(const std::string& results_file, const std::string& log_file);
   void Ended(RunOutcome outcome, const std::string& message);
 
   // The message of the first event the front end refused since the last call; a refused line is

@@ -77,6 +77,13 @@ class IRunEvents {
   // that says how many, of which kind and the last address. The run stays paused until the
   // operator resumes or stops it. Front ends that do not act on it need not override it.
   virtual void PagesUnrecognised(const std::string& message) { static_cast<void>(message); }
+  // The run's files are chosen: its results file (data<n>.tab) and its log (log<m>.txt), in the
+  // request's folder; a continued run's results file is the one it continues. Front ends that do
+  // not act on it need not override it.
+  virtual void FilesChosen(const std::string& results_file, const std::string& log_file) {
+    static_cast<void>(results_file);
+    static_cast<void>(log_file);
+  }
   // The very last event. `message` says why a run that never began failed.
   virtual void RunEnded(RunOutcome outcome, const std::string& message) = 0;
 };

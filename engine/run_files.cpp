@@ -62,14 +62,14 @@ RunToContinue RunFiles::OpenContinued() {
   const bool needs_header = run.Results.NeedsHeader;
   // The file's columns cannot change halfway; a file cut before its header was whole goes on as
   // its journal says the run began.
-  columns_ = analysis::ColumnSet(
-      needs_header ? run.Journal.Settings && run.Journal.Settings->CollectEmails
-                   : run.Results.WithEmail);
-  results_ =
-      needs_header ? std::make_unique<output::ResultsWriter>(platform::OpenSinkForAppend(path, 0))
-                   : std::make_unique<output::ResultsWriter>(
-                         platform::OpenSinkForAppend(path, run.Results.WholeSize),
-                         output::ResultsWriter::Continue{});
+  columns_ =
+      analysis::ColumnSet(needs_header ? run.Journal.Settings && run.Journal.Settings->CollectEmails
+                                       : run.Results.WithEmail);
+  results_ = needs_header
+                 ? std::make_unique<output::ResultsWriter>(platform::OpenSinkForAppend(path, 0))
+                 : std::make_unique<output::ResultsWriter>(
+                       platform::OpenSinkForAppend(path, run.Results.WholeSize),
+                       output::ResultsWriter::Continue{});
   if (needs_header) {
     results_->WriteLine(columns_.HeaderLine());
   }
@@ -82,6 +82,7 @@ RunToContinue RunFiles::OpenContinued() {
 
 void RunFiles::OpenLogAndBase() {
   OpenRunLog();
+  channel_.FilesChosen(names_.ResultsFileName, names_.LogFileName);
   OpenBase();
   if (continued_) {
     RecordEarlierRows();

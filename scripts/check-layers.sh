@@ -2,7 +2,7 @@
 # Fails when a layer includes a header of a layer above it, when the core includes Qt, or when a
 # system header or a Windows-only source file sits outside platform/, the one home of system calls.
 # Layers: platform <- analysis <- output <- engine <- cli, app; output <- config <- cli, app;
-# analysis <- base <- engine.
+# analysis <- base <- engine; analysis <- schedule <- cli, app.
 #
 #   scripts/check-layers.sh [SOURCE_FOLDER]
 set -euo pipefail
@@ -15,13 +15,14 @@ declare -A allowed=(
   [base]="platform analysis base"
   [engine]="platform analysis output base engine"
   [config]="platform analysis output config"
-  [cli]="platform analysis output base engine config cli"
-  [app]="platform analysis output base engine config app"
+  [schedule]="platform analysis schedule"
+  [cli]="platform analysis output base engine config schedule cli"
+  [app]="platform analysis output base engine config schedule app"
 )
-layers="platform analysis output base engine config cli app tests tools bench fuzz"
+layers="platform analysis output base engine config schedule cli app tests tools bench fuzz"
 # The product's folders above platform/: no system header, no *_windows.cpp. Tests, benchmarks
 # and tools may reach the system directly (sockets of the fake site, child processes).
-above_platform="analysis output base engine config cli app"
+above_platform="analysis output base engine config schedule cli app"
 system_headers='unistd\.h|fcntl\.h|sys/[a-z_/]+\.h|windows\.h|winsock2?\.h|ws2tcpip\.h|wincrypt\.h|shellapi\.h|shlobj\.h|io\.h|direct\.h|pthread\.h|signal\.h|csignal|dirent\.h|poll\.h|netdb\.h|netinet/[a-z_]+\.h|arpa/[a-z_]+\.h|termios\.h|dlfcn\.h|spawn\.h|langinfo\.h'
 
 status=0
@@ -35,7 +36,7 @@ for layer in "${!allowed[@]}"; do
     fi
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/' "$layer" || true)
 done
-for layer in platform analysis output base engine config cli; do
+for layer in platform analysis output base engine config schedule cli; do
   [ -d "$layer" ] || continue
   if grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$layer"; then
     echo "the core ($layer) must not include Qt"

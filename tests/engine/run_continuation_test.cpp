@@ -166,6 +166,15 @@ TEST_F(RunContinuationTest, StopLeavesTheRunContinuableAndContinuingFinishesIt) 
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()),
                           std::filesystem::directory_iterator()),
             static_cast<long>(logs_before + 1));
+  // Both runs told the front end their files: one results file, two logs.
+  const std::vector<std::string> chosen = window.events->ChosenFiles();
+  ASSERT_EQ(chosen.size(), 2u);
+  const std::string results = "data" + std::to_string(kStartTick) + ".tab ";
+  for (const std::string& files : chosen) {
+    ASSERT_TRUE(files.starts_with(results)) << files;
+    EXPECT_TRUE(std::filesystem::exists(Folder() + files.substr(results.size()))) << files;
+  }
+  EXPECT_NE(chosen[0], chosen[1]);
 }
 
 // A crash leaves a torn line at the end of both files, and may come after a row was written but

@@ -81,6 +81,17 @@ void EventRecorder::BaseUnavailable(const std::string& message) {
   base_failures_.push_back(message);
 }
 
+// Not a failure point: the rules of the tests name the events a window shows.
+void EventRecorder::FilesChosen(const std::string& results_file, const std::string& log_file) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  chosen_files_.push_back(results_file + " " + log_file);
+}
+
+std::vector<std::string> EventRecorder::ChosenFiles() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return chosen_files_;
+}
+
 std::vector<std::string> EventRecorder::BaseFailures() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return base_failures_;

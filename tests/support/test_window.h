@@ -27,6 +27,7 @@ class EventRecorder final : public engine::IRunEvents {
   void ProgressChanged(const engine::RunProgress& progress) override;
   void PagesUnrecognised(const std::string& message) override;
   void BaseUnavailable(const std::string& message) override;
+  void FilesChosen(const std::string& results_file, const std::string& log_file) override;
   void RunEnded(engine::RunOutcome outcome, const std::string& message) override;
 
   void FailEvents(FailureRule rule);
@@ -38,6 +39,8 @@ class EventRecorder final : public engine::IRunEvents {
   std::vector<std::string> Alarms() const;        // every unrecognised-pages message, in order
   std::vector<std::string> BaseFailures() const;  // every base-unavailable message, in order
   std::vector<std::string> Hints() const;         // every hint the bar was given
+  // Every run's results file and log, "data<n>.tab log<m>.txt", in order.
+  std::vector<std::string> ChosenFiles() const;
   std::string ProgressHint() const;
   int ProgressPosition() const;
   int ProgressMax() const;
@@ -56,6 +59,7 @@ class EventRecorder final : public engine::IRunEvents {
   std::vector<std::string> alarms_;
   std::vector<std::string> base_failures_;
   std::vector<std::string> hints_;
+  std::vector<std::string> chosen_files_;
   int position_ = 0;
   int maximum_ = 100;
   long long rows_ = 0;

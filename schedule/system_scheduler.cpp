@@ -1,0 +1,24 @@
+#include "schedule/system_scheduler.h"
+
+#include "schedule/crontab_scheduler.h"
+
+namespace mirava::schedule {
+
+std::unique_ptr<ISystemScheduler> SystemScheduler() {
+  return std::make_unique<CrontabScheduler>();
+}
+
+std::string FreeScheduleName(const std::vector<ScheduledRun>& runs) {
+  for (int number = 1;; ++number) {
+    const std::string name = "mirava-" + std::to_string(number);
+    bool taken = false;
+    for (const ScheduledRun& run : runs) {
+      taken = taken || run.Name == name;
+    }
+    if (!taken) {
+      return name;
+    }
+  }
+}
+
+}  // namespace mirava::schedule
