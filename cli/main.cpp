@@ -205,21 +205,20 @@ class ScheduledRunLog {
   ScheduledRunLog(std::string folder, std::string name)
       : folder_(std::move(folder)), name_(std::move(name)) {}
 
-  // Standard output and error to schedule-NAME.log from now on; false when that log cannot be
-  // opened (the output then stays where the scheduler sends it).
-  bool Open() {
+  // Standard output and error to schedule-NAME.log from now on; when that log cannot be opened,
+  // the output stays where the scheduler sends it.
+  void Open() {
     try {
       platform::AppendStandardOutputsTo(cli::ScheduleLogPath(folder_, name_));
     } catch (const std::exception& error) {
       PrintToStderr(std::string("Не удалось открыть лог расписания: ") + error.what());
-      return false;
+      return;
     }
     std::fprintf(
         stdout, "%s\n",
         engine::FormatLogLine(platform::LocalLogTimestamp(), "Запуск по расписанию " + name_)
             .c_str());
     std::fflush(stdout);
-    return true;
   }
 
   void RunLogIs(const std::string& log_file) { run_log_ = log_file; }
