@@ -633,7 +633,8 @@ std::string HelpText() {
 Задания составляются в порядке списков, как в окне программы. Строки лога идут в
 стандартный вывод, ход работы — в стандартный поток ошибок; лог также сохраняется в
 файл log<номер>.txt. Ctrl+C (SIGINT) или SIGTERM останавливают работу, как кнопка
-«стоп»; второй Ctrl+C завершает программу сразу. Прерванную работу можно продолжить
+«стоп» (в Windows также Ctrl+Break и закрытие окна консоли); второй Ctrl+C завершает
+программу сразу. Прерванную работу можно продолжить
 с --continue.
 
 Каждая работа записывает свои строки в базу организаций папки, файл organizations.db
@@ -647,8 +648,8 @@ std::string HelpText() {
 в разделе [Settings] файла settings.ini (0 отключает остановку).
 
 Запуск по расписанию: mirava-cli --schedule "weekly mon 09:00" --only-new и выбор
-городов и рубрик поручает работу планировщику системы (на Linux — crontab
-пользователя); между запусками ничего не работает, окно не нужно. Каждый запуск
+городов и рубрик поручает работу планировщику системы (в Windows — Планировщику
+заданий, на Linux — crontab пользователя); между запусками ничего не работает, окно не нужно. Каждый запуск
 оставляет в папке свои файлы результатов, файл Excel и лог, как работа из окна, а
 вывод и код завершения дописывает в schedule-<имя>.log. Запуск, заставший
 прерванную работу своего расписания, продолжает ее.
@@ -671,7 +672,8 @@ Usage: mirava-cli (--city NAME ... | --all-cities)
          R"(
 Jobs are formed in list order, as the window does. Log lines go to standard output,
 progress to standard error; the log is also saved as log<number>.txt. Ctrl+C (SIGINT)
-or SIGTERM stops the run as the "стоп" button does; a second Ctrl+C ends at once. An
+or SIGTERM stops the run as the "стоп" button does (on Windows also Ctrl+Break and closing
+the console window); a second Ctrl+C ends at once. An
 interrupted run goes on with --continue.
 
 Every run records its rows in the folder's organization base, the file organizations.db
@@ -685,8 +687,8 @@ an "are you a robot?" check), the run stops as on Ctrl+C and can be continued wi
 [Settings] of settings.ini sets the number (0 switches the stop off).
 
 Scheduled runs: mirava-cli --schedule "weekly mon 09:00" --only-new with a selection
-of cities and categories registers the run with the system's scheduler (on Linux the
-user's crontab); nothing runs between the runs and no window is needed. Each run leaves
+of cities and categories registers the run with the system's scheduler (the Task Scheduler
+on Windows, the user's crontab on Linux); nothing runs between the runs and no window is needed. Each run leaves
 its results file, workbook and log in the folder as a run from the window does, and
 appends its output and exit status to schedule-<name>.log. A run that finds its
 schedule's run interrupted continues it.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/terminal.h"
+
 namespace mirava::cli {
 
 namespace {
@@ -75,8 +77,12 @@ std::optional<ConsoleEvents::Event> ConsoleEvents::Next(std::chrono::millisecond
   return event;
 }
 
+void PrintLine(std::FILE* stream, const std::string& line) {
+  platform::WriteText(stream, line + "\n");
+}
+
 void PrintToStderr(const std::string& message) {
-  std::fprintf(stderr, "mirava-cli: %s\n", message.c_str());
+  PrintLine(stderr, "mirava-cli: " + message);
 }
 
 std::string ProgressText(const engine::RunProgress& progress, std::chrono::seconds elapsed) {
@@ -115,8 +121,7 @@ void ProgressPrinter::Update(const engine::RunProgress& progress,
 
 void ProgressPrinter::ClearLine() {
   if (terminal_ && shown_) {
-    std::fputs("\r\033[K", out_);
-    std::fflush(out_);
+    platform::WriteText(out_, "\r\033[K");
     shown_ = false;
   }
 }
@@ -141,8 +146,7 @@ void ProgressPrinter::Finish(std::chrono::steady_clock::time_point now) {
     Print(now);
   }
   if (terminal_) {
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    platform::WriteText(out_, "\n");
     shown_ = false;
   }
 }
@@ -165,12 +169,11 @@ void ProgressPrinter::Print(std::chrono::steady_clock::time_point now) {
   const std::string text = Text(now);
   printed_text_ = text;
   if (terminal_) {
-    std::fprintf(out_, "\r\033[K%s", text.c_str());
+    platform::WriteText(out_, "\r\033[K" + text);
     shown_ = true;
   } else {
-    std::fprintf(out_, "%s\n", text.c_str());
+    PrintLine(out_, text);
   }
-  std::fflush(out_);
   printed_ = now;
 }
 

@@ -44,6 +44,9 @@ class ConsoleEvents final : public engine::IRunEvents {
 
 // One line to standard error after the program's name: a message, a note or a summary line of
 // the run.
+// `line` and a line end to `stream`, as the console shows UTF-8 (platform::WriteText).
+void PrintLine(std::FILE* stream, const std::string& line);
+
 void PrintToStderr(const std::string& message);
 
 // "страниц 12 из 40, строк 10, прошло 0:01:23, осталось ~0:03:10"

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,8 +29,10 @@
 #include "platform/exe_folder.h"
 #include "platform/file_access.h"
 #include "platform/local_time.h"
+#include "platform/program_arguments.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
+#include "platform/unattended.h"
 #include "schedule/system_scheduler.h"
 
 namespace {
@@ -38,18 +41,15 @@ using namespace mirava;
 
 using cli::PrintToStderr;
 
-bool DisplayPresent() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
+// The folder as the files' names are made from it: with the system's own separator at its end
+// ("/" on Linux, "\\" on Windows) unless it ends with a separator already.
 std::string WithTrailingSlash(std::string folder) {
+  constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
   if (folder.empty()) {
-    return "./";
+    return std::string(".") + kSeparator;
   }
-  if (folder.back() != '/') {
-    folder += '/';
+  if (folder.back() != '/' && folder.back() != kSeparator) {
+    folder += kSeparator;
   }
   return folder;
 }
@@ -99,8 +99,7 @@ int Follow(const std::weak_ptr<engine::TScraper>& run, cli::ConsoleEvents& event
         if (shared_terminal) {
           progress.ClearLine();
         }
-        std::fprintf(stdout, "%s\n", event->Text.c_str());
-        std::fflush(stdout);
+        cli::PrintLine(stdout, event->Text);
         if (const std::size_t at = event->Text.find(output::kCoverageLinePrefix);
             at != std::string::npos) {
           coverage = event->Text.substr(at);
@@ -171,8 +170,8 @@ int ExportBase(const std::string& folder, const std::string& workbook_path,
   }
   try {
     const long long count = engine::ExportOrganizationBase(folder, workbook_path, since_moment);
-    std::fprintf(stdout, "База организаций выгружена в файл %s, организаций: %lld\n",
-                 workbook_path.c_str(), count);
+    cli::PrintLine(stdout, "База организаций выгружена в файл " + workbook_path +
+                               ", организаций: " + std::to_string(count));
   } catch (const std::exception& error) {
     PrintToStderr(error.what());
     return cli::kExitRunFailed;
@@ -214,11 +213,8 @@ class ScheduledRunLog {
       PrintToStderr(std::string("Не удалось открыть лог расписания: ") + error.what());
       return;
     }
-    std::fprintf(
-        stdout, "%s\n",
-        engine::FormatLogLine(platform::LocalLogTimestamp(), "Запуск по расписанию " + name_)
-            .c_str());
-    std::fflush(stdout);
+    cli::PrintLine(stdout, engine::FormatLogLine(platform::LocalLogTimestamp(),
+                                                 "Запуск по расписанию " + name_));
   }
 
   void RunLogIs(const std::string& log_file) { run_log_ = log_file; }
@@ -228,8 +224,7 @@ class ScheduledRunLog {
     const std::string line = engine::FormatLogLine(
         platform::LocalLogTimestamp(), "Код завершения mirava-cli: " + std::to_string(status) +
                                            " (" + ExitStatusText(status) + ")");
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
+    cli::PrintLine(stdout, line);
     if (!run_log_.empty()) {
       const std::string path = folder_ + run_log_;
       try {
@@ -271,15 +266,17 @@ bool ContinuesItsOwnRun(const std::string& folder, const std::string& name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const auto parsed = cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  platform::PrepareStandardStreams();
+  platform::NoSystemDialogs();
+  const auto parsed = cli::ParseArguments(platform::ProgramArguments(argc, argv));
   if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
     PrintToStderr(error->Message);
-    std::fprintf(stderr, "mirava-cli --help: справка / help\n");
+    cli::PrintLine(stderr, "mirava-cli --help: справка / help");
     return cli::kExitBadInput;
   }
   const cli::CliOptions& options = std::get<cli::CliOptions>(parsed);
   if (options.Help) {
-    std::fputs(cli::HelpText().c_str(), stdout);
+    platform::WriteText(stdout, cli::HelpText());
     return cli::kExitComplete;
   }
 
@@ -352,7 +349,7 @@ int main(int argc, char* argv[]) {
   environment.Events = events;
   const auto rotation = environment.Rotation;
   const auto clock = environment.Clock;
-  const bool open_workbook = !options.NoOpen && DisplayPresent();
+  const bool open_workbook = !options.NoOpen && platform::DesktopPresent();
   environment.OpenWorkbook = [open_workbook](const std::string& path) {
     if (open_workbook) {
       platform::OpenWithDesktop(path);

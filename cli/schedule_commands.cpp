@@ -1,133 +1,58 @@
 #include "cli/schedule_commands.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "cli/console_events.h"
 #include "platform/exe_folder.h"
 #include "platform/file_access.h"
+#include "schedule/run_selection.h"
 #include "schedule/schedule_time.h"
 
 namespace mirava::cli {
 
 namespace {
 
-constexpr std::string_view kFolderOption = "--folder";
-
-// The run's own options, in the order the help lists them.
-std::vector<std::string> RunOptions(const CliOptions& options) {
-  std::vector<std::string> words;
-  for (const std::string& city : options.Cities) {
-    words.insert(words.end(), {"--city", city});
-  }
-  if (options.AllCities) {
-    words.push_back("--all-cities");
-  }
-  for (const std::string& category : options.Categories) {
-    words.insert(words.end(), {"--category", category});
-  }
-  if (options.AllCategories) {
-    words.push_back("--all-categories");
-  }
-  if (options.Threads) {
-    words.insert(words.end(), {"--threads", std::to_string(*options.Threads)});
-  }
-  if (options.IntervalSec) {
-    words.insert(words.end(), {"--interval", std::to_string(*options.IntervalSec)});
-  }
-  if (options.UseProxy) {
-    words.push_back(*options.UseProxy ? "--proxy" : "--no-proxy");
-  }
-  if (options.NoOpen) {
-    words.push_back("--no-open");
-  }
-  if (options.OnlyNew.value_or(false)) {
-    words.push_back("--only-new");
-  }
-  if (options.RefreshDays) {
-    words.insert(words.end(), {"--refresh-days", std::to_string(*options.RefreshDays)});
-  }
-  if (options.Emails) {
-    words.push_back("--emails");
-  }
-  return words;
-}
-
-// The run's options as a person reads them: a value with a blank in quotes.
-std::string OptionsText(const schedule::ScheduledRun& run) {
-  std::string text;
-  bool skip_value = false;
-  for (const std::string& word : run.Arguments) {
-    if (skip_value) {
-      skip_value = false;
-      continue;
-    }
-    if (word == "--scheduled" || word == kFolderOption) {
-      skip_value = true;
-      continue;
-    }
-    if (!text.empty()) {
-      text += ' ';
-    }
-    text += word.find(' ') == std::string::npos ? word : "\"" + word + "\"";
-  }
-  return text;
+// The run's selection as the command line gave it.
+schedule::RunSelection SelectionOf(const CliOptions& options) {
+  schedule::RunSelection selection;
+  selection.Cities = options.Cities;
+  selection.AllCities = options.AllCities;
+  selection.Categories = options.Categories;
+  selection.AllCategories = options.AllCategories;
+  selection.Threads = options.Threads;
+  selection.IntervalSec = options.IntervalSec;
+  selection.UseProxy = options.UseProxy;
+  selection.NoOpen = options.NoOpen;
+  selection.OnlyNew = options.OnlyNew.value_or(false);
+  selection.RefreshDays = options.RefreshDays;
+  selection.Emails = options.Emails;
+  return selection;
 }
 
 }  // namespace
 
-std::string AbsoluteFolder(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::path absolute =
-      std::filesystem::absolute(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
-                                ignored)
-          .lexically_normal();
-  const std::u8string text = absolute.generic_u8string();
-  std::string result(text.begin(), text.end());
-  if (result.empty() || result.back() != '/') {
-    result += '/';
-  }
-  return result;
-}
-
 schedule::ScheduledRun ScheduledRunOf(const CliOptions& options, const std::string& name,
                                       const std::string& folder, const std::string& program) {
-  schedule::ScheduledRun run;
-  run.Name = name;
-  run.When = *options.Schedule;
-  run.Program = program;
-  run.Arguments = {"--scheduled", name, std::string(kFolderOption), folder};
-  const std::vector<std::string> own = RunOptions(options);
-  run.Arguments.insert(run.Arguments.end(), own.begin(), own.end());
-  return run;
-}
-
-std::string FolderOf(const schedule::ScheduledRun& run) {
-  for (std::size_t i = 0; i + 1 < run.Arguments.size(); ++i) {
-    if (run.Arguments[i] == kFolderOption) {
-      return run.Arguments[i + 1];
-    }
-  }
-  return {};
+  return schedule::ScheduledRunOf(SelectionOf(options), *options.Schedule, name, folder, program);
 }
 
 std::string ScheduleListLine(const schedule::ScheduledRun& run) {
   return run.Name + "\t" + schedule::ScheduleTimeText(run.When) + "\t" +
-         schedule::ScheduleTimeDescription(run.When) + "\t" + OptionsText(run);
+         schedule::ScheduleTimeDescription(run.When) + "\t" + schedule::OptionsText(run);
 }
 
 int AddSchedule(const CliOptions& options, const std::string& folder,
                 schedule::ISystemScheduler& scheduler) {
   try {
-    const std::string kept_folder = AbsoluteFolder(folder);
+    const std::string kept_folder = schedule::AbsoluteFolder(folder);
     const std::string name = schedule::FreeScheduleName(scheduler.List());
     const schedule::ScheduledRun run =
         ScheduledRunOf(options, name, kept_folder, platform::ExecutablePath());
     scheduler.Add(run);
-    std::fprintf(stdout, "Запуск по расписанию добавлен: %s, папка %s; %s\n",
-                 schedule::ScheduleTimeDescription(run.When).c_str(), kept_folder.c_str(),
-                 OptionsText(run).c_str());
-    std::fprintf(stdout, "%s\n", name.c_str());
+    PrintLine(stdout, "Запуск по расписанию добавлен: " +
+                          schedule::ScheduleTimeDescription(run.When) + ", папка " + kept_folder +
+                          "; " + schedule::OptionsText(run));
+    PrintLine(stdout, name);
   } catch (const std::exception& error) {
     PrintToStderr(std::string("Расписание не добавлено: ") + error.what());
     return kExitRunFailed;
@@ -143,11 +68,11 @@ int ListSchedules(const std::string& folder, schedule::ISystemScheduler& schedul
     PrintToStderr(error.what());
     return kExitRunFailed;
   }
-  const std::string kept_folder = AbsoluteFolder(folder);
+  const std::string kept_folder = schedule::AbsoluteFolder(folder);
   int listed = 0;
   for (const schedule::ScheduledRun& run : runs) {
-    if (FolderOf(run) == kept_folder) {
-      std::fprintf(stdout, "%s\n", ScheduleListLine(run).c_str());
+    if (schedule::FolderOf(run) == kept_folder) {
+      PrintLine(stdout, ScheduleListLine(run));
       ++listed;
     }
   }
@@ -168,7 +93,7 @@ int RemoveSchedule(const std::string& name, schedule::ISystemScheduler& schedule
     PrintToStderr(std::string("Расписание не удалено: ") + error.what());
     return kExitRunFailed;
   }
-  std::fprintf(stdout, "Запуск по расписанию %s удален\n", name.c_str());
+  PrintLine(stdout, "Запуск по расписанию " + name + " удален");
   return kExitComplete;
 }
 

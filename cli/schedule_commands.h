@@ -12,17 +12,10 @@
 
 namespace mirava::cli {
 
-// The folder as a schedule keeps it: absolute, with a trailing "/", so that the scheduler's
-// start finds it from wherever it starts the program.
-std::string AbsoluteFolder(const std::string& folder);
-
 // What the scheduler is to start for `options`' run: `program` with "--scheduled NAME",
 // "--folder F" and the run's own options, as the command line gave them.
 schedule::ScheduledRun ScheduledRunOf(const CliOptions& options, const std::string& name,
                                       const std::string& folder, const std::string& program);
-
-// The folder a scheduled run works in ("--folder"); empty when its arguments name none.
-std::string FolderOf(const schedule::ScheduledRun& run);
 
 // One line of --schedule-list: "NAME<TAB>WHEN<TAB>описание<TAB>the run's options".
 std::string ScheduleListLine(const schedule::ScheduledRun& run);

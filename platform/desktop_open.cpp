@@ -43,6 +43,12 @@ std::string FindProgram(const std::string& name) {
 
 }  // namespace
 
+bool DesktopPresent() noexcept {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
 void OpenWithDesktop(const std::string& path) noexcept {
   try {
     const std::string program = FindProgram("xdg-open");

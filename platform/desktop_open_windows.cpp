@@ -7,6 +7,14 @@
 
 namespace mirava::platform {
 
+bool DesktopPresent() noexcept {
+  USEROBJECTFLAGS flags{};
+  const HWINSTA station = GetProcessWindowStation();
+  return station != nullptr &&
+         GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) != 0 &&
+         (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 void OpenWithDesktop(const std::string& path) noexcept {
   // The shell's "open" verb starts whatever the user has for the file; like the other builds,
   // the outcome is not examined.

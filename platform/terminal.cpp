@@ -12,12 +12,21 @@
 
 namespace mirava::platform {
 
+void PrepareStandardStreams() noexcept {
+  // The streams already write bytes as they are, and terminals take the escapes.
+}
+
 bool StandardOutputIsTerminal() noexcept {
   return ::isatty(STDOUT_FILENO) != 0;
 }
 
 bool StandardErrorIsTerminal() noexcept {
   return ::isatty(STDERR_FILENO) != 0;
+}
+
+void WriteText(std::FILE* stream, std::string_view utf8) noexcept {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  std::fflush(stream);
 }
 
 void AppendStandardOutputsTo(const std::string& path) {

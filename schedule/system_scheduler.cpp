@@ -1,10 +1,15 @@
 #include "schedule/system_scheduler.h"
 
+#include "platform/system_tasks.h"
 #include "schedule/crontab_scheduler.h"
+#include "schedule/task_scheduler.h"
 
 namespace mirava::schedule {
 
 std::unique_ptr<ISystemScheduler> SystemScheduler() {
+  if (platform::TaskSchedulerPresent()) {
+    return std::make_unique<TaskScheduler>(LocalDateForTasks);
+  }
   return std::make_unique<CrontabScheduler>();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The system's scheduler, which starts mirava-cli at a scheduled run's times: nothing of ours
-// runs between them. Linux: the user's crontab; the scheduler holds the runs, we keep no list of
-// our own that could disagree with it.
+// runs between them. Windows: the Task Scheduler; Linux: the user's crontab. The scheduler holds
+// the runs, we keep no list of our own that could disagree with it.
 #include <memory>
 #include <stdexcept>
 #include <string>

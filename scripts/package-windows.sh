@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the portable Windows folder as one archive, DIR/mirava-windows-x86_64.zip: mirava.exe
-# with the libraries it loads beside it (Qt's, with platforms/qwindows.dll and the Windows style,
+# and mirava-cli.exe (the command-line program, which needs no library beside it) with the
+# libraries the window loads beside them (Qt's, with platforms/qwindows.dll and the Windows style,
 # the compiler's run-time and zlib1.dll), the shipped city and category lists and the operators'
 # read-me in Windows wording. Sets up and builds whatever is missing first (scripts/windows-deps.sh
 # and build-windows/; both are cached, so a second run takes seconds).
@@ -22,7 +23,7 @@ qt_prefix=$(windows_prefix qt)
 
 build="build-windows"
 windows_configure
-cmake --build --preset windows --target mirava
+cmake --build --preset windows --target mirava mirava-cli
 
 # The folder the operator unpacks: everything side by side, nothing else.
 stage="$build/package/mirava"
@@ -30,6 +31,7 @@ rm -rf "$build/package"
 mkdir -p "$stage"
 # The debugging information stays in the build; the shipped program goes without it.
 x86_64-w64-mingw32-strip -o "$stage/mirava.exe" "$build/bin/mirava.exe"
+x86_64-w64-mingw32-strip -o "$stage/mirava-cli.exe" "$build/bin/mirava-cli.exe"
 scripts/windows-runtime.sh "$stage" "$qt_prefix"
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll
 cp data/*.txt "$stage/"
@@ -42,6 +44,7 @@ cp data/*.txt "$stage/"
     NR == 3 { print; print start; print ""; print ""; next }
     /^  mirava            программа$/ {
       print "  mirava.exe        программа"
+      print "  mirava-cli.exe    она же без окна: для командной строки и запусков по расписанию"
       print "  *.dll, platforms, библиотеки, без которых программа не запускается"
       print "  styles"
       next

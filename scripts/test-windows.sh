@@ -9,7 +9,8 @@
 # Usage: scripts/test-windows.sh [--left-out | --build-only | --only PART...]
 #   --left-out  only print that list
 #   --build-only  the libraries and the build, no test run (scripts/test.sh starts it early)
-#   --only      run only these parts' tests: windows analysis config output engine base app
+#   --only      run only these parts' tests: windows analysis config output engine base schedule
+#               cli app
 #   MIRAVA_WINEPREFIX  the wine prefix (default build-windows/wineprefix; made when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +34,7 @@ print_left_out() {
     }
     { sub(/^ +/, ""); print "      " $0 }' "$left_out"
 }
-all_parts="windows analysis config output engine base app"
+all_parts="windows analysis config output engine base schedule cli app"
 parts=$all_parts
 build_only=0
 case "${1:-}" in
@@ -135,6 +136,8 @@ time_limit() {
     mirava_output_tests) echo 120 ;;  # (~5 s)
     mirava_engine_tests) echo 300 ;;  # (~62 s)
     mirava_base_tests) echo 180 ;;  # (~15 s)
+    mirava_schedule_tests) echo 120 ;;  # (~5 s)
+    mirava_cli_tests) echo 300 ;;  # (~60 s)
     app) echo 180 ;;  # a window class (~10 s)
     *) echo 300 ;;
   esac
@@ -185,7 +188,7 @@ run_program() {
 # build's own behaviour, where Windows differs on purpose, are left out ("cases" in the list).
 status=0
 number=0
-for folder in windows analysis config output engine base; do
+for folder in windows analysis config output engine base schedule cli; do
   wanted "$folder" || continue
   program="mirava_${folder}_tests"
   cases=$(left_out_names cases "$folder" | paste -sd:)

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
@@ -21,6 +23,12 @@ QByteArray OnlyResultsFile(const FormFixture& fixture) {
     return "<" + QByteArray::number(files.size()) + " results files>";
   }
   return fixture.Read(files[0]);
+}
+
+// The command-line program: a full path on Linux, beside the test program on Windows.
+QString CliPath() {
+  const QString path = MIRAVA_CLI_PATH;
+  return QFileInfo(path).isAbsolute() ? path : QCoreApplication::applicationDirPath() + "/" + path;
 }
 
 }  // namespace
@@ -70,7 +78,7 @@ class CliCompareTest : public QObject {
     FormFixture cli_folder;
     cli_folder.WriteLists(cities, categories);
     QProcess cli;
-    cli.start(MIRAVA_CLI_PATH,
+    cli.start(CliPath(),
               {"--folder", cli_folder.Path(""), "--city", city, "--category", second, "--category",
                first, "--threads", "1", "--interval", "0", "--no-open"});
     QVERIFY(cli.waitForFinished(120000));
