@@ -22,6 +22,7 @@
 #include "analysis/text_encoding.h"
 #include "app/continue_prompts.h"
 #include "app/proxy_start_problem.h"
+#include "app/schedule_dialog.h"
 #include "config/folder_checks.h"
 #include "config/list_files.h"
 #include "config/selection.h"
@@ -29,6 +30,7 @@
 #include "config/text_file.h"
 #include "engine/base_export.h"
 #include "engine/log_line.h"
+#include "platform/exe_folder.h"
 #include "platform/file_access.h"
 
 namespace mirava::app {
@@ -308,6 +310,11 @@ void TMainForm::CreateControls() {
                      "замедляют его; строка записывается, когда ее сайт проверен (не дольше "
                      "15 секунд на страницу)."));
 
+  ScheduleButton = MakeButton(this, "ScheduleButton", QStringLiteral("расписание…"));
+  ScheduleButton->setToolTip(
+      QStringLiteral("Собирать выбранные города и рубрики по расписанию, без окна программы: "
+                     "в заданные дни и время сбор запускает планировщик системы."));
+
   Place(Label1, {8, 8, 158, 26}, kLeft | kTop);
   Place(Label3, {187, 8, 158, 26}, kLeft | kTop);
   Place(Label2, {559, 21, 28, 13}, kLeft | kTop);
@@ -329,6 +336,7 @@ void TMainForm::CreateControls() {
   Place(Label7, {884, 19, 166, 13}, kLeft | kTop);
   Place(RefreshDaysEdit, {1052, 15, 52, 21}, kLeft | kTop);
   Place(ExportBaseButton, {1172, 12, 110, 25}, kLeft | kTop);
+  Place(ScheduleButton, {598, 12, 96, 25}, kLeft | kTop);
 
   QWidget::setTabOrder(StartButton, LogsMemo);
   QWidget::setTabOrder(LogsMemo, LimitEdit);
@@ -347,6 +355,7 @@ void TMainForm::CreateControls() {
   connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
   connect(CheckButton, &QPushButton::clicked, this, [this] { CheckButtonClick(); });
   connect(ExportBaseButton, &QPushButton::clicked, this, [this] { ExportBaseButtonClick(); });
+  connect(ScheduleButton, &QPushButton::clicked, this, [this] { ScheduleButtonClick(); });
   connect(UseProxyCheckBox, &QCheckBox::clicked, this, [this] { UseProxyCheckBoxClick(); });
   // A run keeps its own copy of these settings; it is told of every change.
   connect(LimitEdit, &QSpinBox::valueChanged, this, [this](int threads) {
@@ -920,6 +929,68 @@ void TMainForm::ExportBaseFinished(const QString& line, bool done) {
   if (!done) {
     ShowMessage(MessageIcon::Warning, QStringLiteral("Внимание!"), line);
   }
+}
+
+void TMainForm::ScheduleButtonClick() {
+  if (ScheduleWindow == nullptr) {
+    ScheduleDialogEnvironment dialog;
+    dialog.Folder = Folder();
+    dialog.Program = environment_.CliProgram;
+    if (dialog.Program.empty()) {
+      try {
+        dialog.Program = platform::ProgramBeside("mirava-cli");
+      } catch (const std::exception& error) {
+        ShowMessage(MessageIcon::Warning, QStringLiteral("Внимание!"),
+                    QString::fromUtf8(error.what()));
+        return;
+      }
+    }
+    dialog.Scheduler = environment_.Scheduler ? environment_.Scheduler
+                                              : [] { return schedule::SystemScheduler(); };
+    dialog.Selection = [this] { return ScheduleSelection(); };
+    dialog.ShowProblem = [this](const QString& caption, const QString& text) {
+      ShowMessage(MessageIcon::Warning, caption, text);
+    };
+    ScheduleWindow = new ScheduleDialog(std::move(dialog), OnlyNewCheckBox->isChecked(),
+                                        EmailsCheckBox->isChecked(), this);
+  } else {
+    ScheduleWindow->Refresh();
+  }
+  ScheduleWindow->show();
+  ScheduleWindow->raise();
+  ScheduleWindow->activateWindow();
+}
+
+std::variant<schedule::RunSelection, QString> TMainForm::ScheduleSelection() const {
+  if (!AnySelected(*CitiesListBox)) {
+    return QStringLiteral("Не выбран ни один город: отметьте города, которые собирать.");
+  }
+  if (!AnySelected(*CatsListBox)) {
+    return QStringLiteral("Не выбрана ни одна рубрика: отметьте рубрики, которые собирать.");
+  }
+  if (UseProxyCheckBox->isChecked()) {
+    if (const std::optional<QString> problem = ProxyStartProblem(Folder() + "proxy.txt")) {
+      return *problem;
+    }
+  }
+  schedule::RunSelection selection;
+  std::vector<std::u16string> names;
+  CollectSelectedNames(*CitiesListBox, names);
+  for (const std::u16string& name : names) {
+    selection.Cities.push_back(FromU16(name).toStdString());
+  }
+  names.clear();
+  CollectSelectedNames(*CatsListBox, names);
+  for (const std::u16string& name : names) {
+    selection.Categories.push_back(FromU16(name).toStdString());
+  }
+  selection.Threads = LimitEdit->value();
+  selection.IntervalSec = IntervalSpinEdit->value();
+  selection.UseProxy = UseProxyCheckBox->isChecked();
+  if (RefreshDaysEdit->value() > 0) {
+    selection.RefreshDays = RefreshDaysEdit->value();
+  }
+  return selection;
 }
 
 void TMainForm::PagesUnrecognised(const std::string& message) {

@@ -12,10 +12,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/qt_window_link.h"
 #include "engine/scraper.h"
+#include "schedule/run_selection.h"
+#include "schedule/system_scheduler.h"
 
 class QCheckBox;
 class QKeyEvent;
@@ -52,7 +55,13 @@ struct MainFormEnvironment {
   // Asks where to save a file, `suggested` first; empty when the operator declined. A file
   // dialog when empty.
   std::function<QString(const QString& caption, const QString& suggested)> AskSavePath;
+  // The system's scheduler for "расписание…"; schedule::SystemScheduler when empty.
+  std::function<std::unique_ptr<schedule::ISystemScheduler>()> Scheduler;
+  // The mirava-cli a scheduled run starts; the one beside this program when empty.
+  std::string CliProgram;
 };
+
+class ScheduleDialog;
 
 class TMainForm : public QWidget, public engine::IRunEvents {
   Q_OBJECT
@@ -91,6 +100,9 @@ class TMainForm : public QWidget, public engine::IRunEvents {
   QPushButton* ExportBaseButton;
   // A thirteenth column with e-mail addresses from the organizations' own sites.
   QCheckBox* EmailsCheckBox;
+  // Opens ScheduleWindow: the current selection and settings as a run the system starts.
+  QPushButton* ScheduleButton;
+  ScheduleDialog* ScheduleWindow = nullptr;  // made at the first click, then kept
 
   // The run started last; it frees itself when it has finished.
   std::weak_ptr<engine::TScraper> CurrentScraper;
@@ -106,6 +118,9 @@ class TMainForm : public QWidget, public engine::IRunEvents {
   void CheckButtonClick();
   void UseProxyCheckBoxClick();
   void ExportBaseButtonClick();
+  void ScheduleButtonClick();
+  // The selection and settings a scheduled run takes, or why there is nothing to schedule.
+  std::variant<schedule::RunSelection, QString> ScheduleSelection() const;
   // True when the key was taken (Ctrl with the A key selects the whole log).
   bool LogsMemoKeyDown(const QKeyEvent& event);
   void FormClose();

@@ -31,4 +31,8 @@ std::string ExecutableFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
+std::string ProgramBeside(const std::string& name) {
+  return ExecutableFolder() + name;
+}
+
 }  // namespace mirava::platform

@@ -9,5 +9,8 @@ namespace mirava::platform {
 std::string ExecutableFolder();
 // The running executable's own path, its file name included; throws as ExecutableFolder does.
 std::string ExecutablePath();
+// The path of another program of ours beside the running one: "mirava-cli" becomes
+// ".../mirava-cli" (".../mirava-cli.exe" on Windows). Throws as ExecutableFolder does.
+std::string ProgramBeside(const std::string& name);
 
 }  // namespace mirava::platform

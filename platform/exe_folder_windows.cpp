@@ -33,4 +33,8 @@ std::string ExecutableFolder() {
   return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
+std::string ProgramBeside(const std::string& name) {
+  return ExecutableFolder() + name + ".exe";
+}
+
 }  // namespace mirava::platform
