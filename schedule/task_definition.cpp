@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "analysis/text_encoding.h"
 #include "analysis/whole_number.h"
 
 namespace mirava::schedule {
@@ -36,24 +37,6 @@ std::string XmlEscaped(std::string_view text) {
     }
   }
   return escaped;
-}
-
-void AppendUtf8(std::string& text, unsigned long code) {
-  if (code < 0x80) {
-    text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    text += static_cast<char>(0xC0 | (code >> 6));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    text += static_cast<char>(0xE0 | (code >> 12));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (code >> 18));
-    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // The text of an element's content with the five named and the numeric references resolved;
@@ -93,7 +76,7 @@ std::optional<std::string> XmlUnescaped(std::string_view text) {
       if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
         return std::nullopt;
       }
-      AppendUtf8(plain, code);
+      analysis::AppendUtf8(plain, static_cast<char32_t>(code));
     } else {
       return std::nullopt;
     }
