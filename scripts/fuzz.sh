@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Runs fuzz targets with libFuzzer (clang-14, ASan + UBSan), building them into build-fuzz/ first
-# (the "fuzz" preset).
+# Runs fuzz targets with libFuzzer (clang-14, ASan + UBSan), building them into build-address/
+# first (the "fuzz" preset: the address build, whose tests scripts/test.sh runs).
 #
 #   scripts/fuzz.sh TARGET SECONDS     one target for that long, e.g. scripts/fuzz.sh page_reader 1800
 #   scripts/fuzz.sh all SECONDS [JOBS] every target for that long each, JOBS at a time (default 2)
 #   scripts/fuzz.sh list               the target names
 #
 # Each target starts from its checked-in seeds (fuzz/corpus/TARGET) and keeps what it learns in
-# build-fuzz/corpus/TARGET, so the repository's corpora stay small and later runs go on from
+# build-address/corpus/TARGET, so the repository's corpora stay small and later runs go on from
 # where earlier ones stopped. An input that breaks a target is saved as
-# build-fuzz/findings/TARGET-crash-*; once fixed, copy it into fuzz/regressions/TARGET/, where
+# build-address/findings/TARGET-crash-*; once fixed, copy it into fuzz/regressions/TARGET/, where
 # ctest replays it in every test build. The exit status is non-zero when any target found
 # something. Extra libFuzzer options can be given in FUZZ_OPTIONS.
 set -euo pipefail
@@ -31,7 +31,7 @@ seconds="$2"
 jobs="${3:-2}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -47,20 +47,20 @@ max_len() {
 
 run_one() {
   local target="$1"
-  local work="build-fuzz/corpus/$target"
-  mkdir -p "$work" build-fuzz/findings build-fuzz/logs
-  local log="build-fuzz/logs/$target.log"
+  local work="build-address/corpus/$target"
+  mkdir -p "$work" build-address/findings build-address/logs
+  local log="build-address/logs/$target.log"
   echo "fuzz_$target: ${seconds}s"
   # -timeout: one input may take at most 10 s (a hang counts as a finding);
   # -rss_limit_mb: a page may not make the reader take more than 2 GB.
   # shellcheck disable=SC2086 # FUZZ_OPTIONS holds several options, split at blanks
-  if "build-fuzz/bin/fuzz_$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
+  if "build-address/bin/fuzz_$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="build-fuzz/findings/$target-" ${FUZZ_OPTIONS:-} \
+      -artifact_prefix="build-address/findings/$target-" ${FUZZ_OPTIONS:-} \
       "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
     echo "fuzz_$target: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') executions, no finding"
   else
-    echo "fuzz_$target: FINDING, see $log and build-fuzz/findings/"
+    echo "fuzz_$target: FINDING, see $log and build-address/findings/"
     tail -n 30 "$log"
     return 1
   fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build (core, window and tools), then the core
-# and its tests again under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# and its tests again under AddressSanitizer + UndefinedBehaviorSanitizer (clang, in the build that
+# holds the libFuzzer targets too, so the core is compiled with ASan once) and under
 # ThreadSanitizer, then a short libFuzzer run of every fuzz target (ctest of each build already
 # replays their corpora and every crash input found so far), then the core cross-built for
 # Windows and tested under wine (scripts/test-windows.sh). Exits non-zero when any build, test or
