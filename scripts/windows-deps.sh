@@ -252,9 +252,12 @@ build_qt() {
   # Host tools (moc, uic, rcc) come from Debian's own Qt of the same version.
   # tabletevent: Debian's source drops 3rdparty/wintab. zstd: no mingw build of it.
   # freetype: the bundled copy, which the offscreen platform needs. direct2d stays on: without
-  # it the windows platform plugin does not link.
+  # it the windows platform plugin does not link. Built for size (a window has no hot loop, and
+  # -Os takes a fraction of -O3's compile time on a fresh machine), without what the program
+  # never uses: PDF, JPEG and GIF images, movies, Markdown and ODF text, and a few widgets.
   # shellcheck disable=SC2046
-  cmake -S src -B build $(toolchain_args) -DCMAKE_INSTALL_PREFIX="$prefix" \
+  cmake -S src -B build $(toolchain_args) -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF -DQT_GENERATE_SBOM=OFF \
@@ -263,7 +266,11 @@ build_qt() {
     -DFEATURE_xml=OFF -DFEATURE_tabletevent=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF \
     -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DFEATURE_system_zlib=OFF \
     -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF \
-    -DFEATURE_system_jpeg=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_vulkan=OFF
+    -DFEATURE_system_jpeg=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_pdf=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_movie=OFF \
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF -DFEATURE_textodfwriter=OFF \
+    -DFEATURE_calendarwidget=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF -DFEATURE_mdiarea=OFF \
+    -DFEATURE_wizard=OFF -DFEATURE_splashscreen=OFF
   cmake --build build -j"$jobs"
   cmake --install build
 }
