@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimeEdit>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <exception>
 #include <utility>
@@ -17,6 +17,17 @@ namespace mirava::app {
 namespace {
 
 constexpr const char* kDayNames[7] = {"пн", "вт", "ср", "чт", "пт", "сб", "вс"};
+
+// Minutes as a clock shows them: 05, not 5.
+class TwoDigitSpinBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QString textFromValue(int value) const override {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+  }
+};
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -47,10 +58,17 @@ ScheduleDialog::ScheduleDialog(ScheduleDialogEnvironment environment, bool only_
   }
   days->addSpacing(16);
   days->addWidget(new QLabel(QStringLiteral("время:"), this));
-  TimeEdit = new QTimeEdit(QTime(9, 0), this);
-  TimeEdit->setObjectName(QStringLiteral("TimeEdit"));
-  TimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
-  days->addWidget(TimeEdit);
+  HourEdit = new QSpinBox(this);
+  HourEdit->setObjectName(QStringLiteral("HourEdit"));
+  HourEdit->setRange(0, 23);
+  HourEdit->setValue(9);
+  MinuteEdit = new TwoDigitSpinBox(this);
+  MinuteEdit->setObjectName(QStringLiteral("MinuteEdit"));
+  MinuteEdit->setRange(0, 59);
+  MinuteEdit->setValue(0);
+  days->addWidget(HourEdit);
+  days->addWidget(new QLabel(QStringLiteral(":"), this));
+  days->addWidget(MinuteEdit);
   days->addStretch();
 
   OnlyNewBox = new QCheckBox(QStringLiteral("только новые организации"), this);
@@ -138,8 +156,8 @@ void ScheduleDialog::AddButtonClick() {
   if (when.Weekdays.size() == 7) {
     when.Weekdays.clear();
   }
-  when.Hour = TimeEdit->time().hour();
-  when.Minute = TimeEdit->time().minute();
+  when.Hour = HourEdit->value();
+  when.Minute = MinuteEdit->value();
   const std::string folder = schedule::AbsoluteFolder(environment_.Folder);
   const std::string program = environment_.Program;
   Ask(

@@ -20,7 +20,7 @@ class QCheckBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QTimeEdit;
+class QSpinBox;
 
 namespace mirava::app {
 
@@ -45,7 +45,8 @@ class ScheduleDialog : public QDialog {
 
   // Mon..Sun; every day ticked is "daily".
   QCheckBox* DayBoxes[7];
-  QTimeEdit* TimeEdit;
+  QSpinBox* HourEdit;    // 0..23
+  QSpinBox* MinuteEdit;  // 0..59, shown with two digits
   QCheckBox* OnlyNewBox;
   QCheckBox* EmailsBox;
   QPushButton* AddButton;

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimeEdit>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -112,7 +111,9 @@ class ScheduleWindowTest : public QObject {
     QCOMPARE(dialog.RunsList->count(), 0);
     dialog.DayBoxes[0]->setChecked(true);
     dialog.DayBoxes[3]->setChecked(true);
-    dialog.TimeEdit->setTime(QTime(7, 45));
+    dialog.HourEdit->setValue(7);
+    dialog.MinuteEdit->setValue(45);
+    QCOMPARE(dialog.MinuteEdit->text(), QStringLiteral("45"));
     dialog.OnlyNewBox->setChecked(true);
     dialog.EmailsBox->setChecked(false);
     dialog.AddButton->click();
