@@ -103,7 +103,15 @@ class Scheduler {
           "нет связи с планировщиком");
     VARIANT none;
     VariantInit(&none);
-    Check(service_->Connect(none, none, none, none), "нет связи с планировщиком");
+    // A scheduler service that is still starting (just after the system starts; wine starts it
+    // with the prefix's first program) is asked again for up to ten seconds.
+    constexpr HRESULT kServiceNotRunning = static_cast<HRESULT>(0x80041315);
+    HRESULT connected = service_->Connect(none, none, none, none);
+    for (int attempt = 1; connected == kServiceNotRunning && attempt < 10; ++attempt) {
+      Sleep(1000);
+      connected = service_->Connect(none, none, none, none);
+    }
+    Check(connected, "нет связи с планировщиком");
   }
 
   // The folder, or false when it does not exist.
