@@ -14,6 +14,10 @@ enum class BaseProblem {
   TooNew,   // written by a newer version of the program
   Foreign,  // a database, but not an organization base
   Failed,   // no access, no space, a read or write failure, anything else
+  // A team's server only:
+  Unreachable,  // no connection to the server, or the connection was lost
+  Refused,      // the server refused the user, the password or the database
+  Conflict,     // a deadlock or serialization failure with another copy: the batch may be retried
 };
 
 class BaseError : public std::runtime_error {
@@ -29,5 +33,10 @@ class BaseError : public std::runtime_error {
 // The error for an SQLite result code (extended codes allowed). `detail` is SQLite's own message,
 // shown only for codes without a Russian reason of their own.
 BaseError SqliteError(int code, std::string_view path, std::string_view detail);
+
+// The error for a PostgreSQL SQLSTATE code (empty: the connection itself failed). `detail` is the
+// server's own message, shown only for codes without a Russian reason of their own.
+BaseError ServerError(std::string_view sqlstate, std::string_view server,
+                      std::string_view detail);
 
 }  // namespace mirava::base

@@ -1,13 +1,11 @@
 #pragma once
-// The organization base of an output folder: every organization its runs have written, with its
-// values and e-mail address as last seen, when and by which run it was first and last written, the
-// addresses its page was reached from, and the runs themselves, so a repeat run can tell new
-// organizations from known ones. An SQLite file (organizations.db) that two copies of the program
-// may use at once. One object is used by one thread at a time; every failure is a BaseError.
+// The organization base: every organization the runs have written, with its values and e-mail
+// address as last seen, when and by which run it was first and last written, the addresses its
+// page was reached from, and the runs themselves, so a repeat run can tell new organizations from
+// known ones.
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,15 +88,12 @@ struct StoredRun {
   std::string FieldCoverage;
 };
 
+// What a run and an export ask of the base, whichever holds it: the output folder's SQLite file
+// (FileOrganizationBase) or a team's PostgreSQL server (ServerOrganizationBase). One object is
+// used by one thread at a time; every failure is a BaseError.
 class OrganizationBase {
  public:
-  // Opens the base at `path` (UTF-8), creating it when missing or empty, and brings an older
-  // one up to date. A file that is not a sound database is refused (Damaged) before anything
-  // is written into it; so are a newer base (TooNew) and another program's database (Foreign).
-  explicit OrganizationBase(const std::string& path, const BaseOptions& options = {});
-  ~OrganizationBase();
-  OrganizationBase(const OrganizationBase&) = delete;
-  OrganizationBase& operator=(const OrganizationBase&) = delete;
+  virtual ~OrganizationBase() = default;
 
   // Records a batch of one run's rows, all or none. A row belongs to the organization known
   // under its link (as its own address or as one it was queued under); otherwise it is a new
@@ -108,8 +103,9 @@ class OrganizationBase {
   // organization's own is kept as one it is known under, pointing at the organization that
   // address led to last. One outcome per row, in order (a second row of one organization in a
   // batch finds it known).
-  std::vector<RowOutcome> RecordRows(std::string_view results_file,
-                                     std::span<const RecordedRow> rows, EpochSeconds seen_at);
+  virtual std::vector<RowOutcome> RecordRows(std::string_view results_file,
+                                             std::span<const RecordedRow> rows,
+                                             EpochSeconds seen_at) = 0;
   // The same for rows without e-mail addresses whose pages were queued under their own links.
   std::vector<RowOutcome> RecordRows(std::string_view results_file,
                                      std::span<const analysis::OrganizationRow> rows,
@@ -117,35 +113,31 @@ class OrganizationBase {
 
   // When the organization at `url` (letter case ignored) was first and last written; none if
   // never. An organization's own address goes before an address another was queued under.
-  std::optional<Sighting> Find(std::string_view url);
+  virtual std::optional<Sighting> Find(std::string_view url) = 0;
   // The e-mail address of the organization Find would give, empty when none is known; none if
   // the base does not know the organization.
-  std::optional<std::string> FindEmail(std::string_view url);
+  virtual std::optional<std::string> FindEmail(std::string_view url) = 0;
 
   // The identities (case-folded links) of the organizations `results_file` was the first run to
   // write.
-  std::unordered_set<std::string> FirstWrittenBy(std::string_view results_file);
+  virtual std::unordered_set<std::string> FirstWrittenBy(std::string_view results_file) = 0;
 
   // How many organizations the base holds.
-  std::int64_t OrganizationCount();
+  virtual std::int64_t OrganizationCount() = 0;
 
   // A run recorded again (continued) keeps its first start and takes the new names.
-  void RecordRunStart(const RunStart& start);
+  virtual void RecordRunStart(const RunStart& start) = 0;
   // A run whose start was never recorded (begun before the base was) gets its end all the same.
-  void RecordRunEnd(const RunEnd& end);
+  virtual void RecordRunEnd(const RunEnd& end) = 0;
   // In the order they were first recorded.
-  std::vector<StoredRun> Runs();
+  virtual std::vector<StoredRun> Runs() = 0;
 
   // Every organization, or those first seen at or after `since`: earliest first seen first,
   // organizations of one time in the order they entered the base. `visit` must not use the base.
-  void ListOrganizations(std::optional<EpochSeconds> since,
-                         const std::function<void(const StoredOrganization&)>& visit);
+  virtual void ListOrganizations(std::optional<EpochSeconds> since,
+                                 const std::function<void(const StoredOrganization&)>& visit) = 0;
   // Whether one of the organizations ListOrganizations(since) gives has an e-mail address.
-  bool AnyEmail(std::optional<EpochSeconds> since);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+  virtual bool AnyEmail(std::optional<EpochSeconds> since) = 0;
 };
 
 }  // namespace mirava::base

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/organization_row.h"
+#include "base/file_base.h"
 #include "base/organization_base.h"
 #include "tests/support/fake_directory.h"
 #include "tests/support/site_pages.h"
@@ -62,7 +63,7 @@ struct MillionBase {
     const std::vector<analysis::OrganizationRow> demo = DemoRows();
     const auto started = std::chrono::steady_clock::now();
     {
-      base::OrganizationBase organizations(path);
+      base::FileOrganizationBase organizations(path);
       std::vector<base::RecordedRow> batch;
       for (int n = 0; n < kOrganizations; n += kBatch) {
         batch.clear();
@@ -112,7 +113,7 @@ BENCHMARK(BM_FileBytesPerOrganization)->Iterations(1);
 
 // Half the addresses asked are known, in a case the base did not store them in.
 void BM_FindAmongAMillion(benchmark::State& state) {
-  base::OrganizationBase organizations(Base().path);
+  base::FileOrganizationBase organizations(Base().path);
   std::mt19937 random(7);
   std::vector<std::string> asked;
   for (int i = 0; i < 4096; ++i) {
@@ -132,7 +133,7 @@ BENCHMARK(BM_FindAmongAMillion)->Unit(benchmark::kMicrosecond);
 void BM_OpenAMillion(benchmark::State& state) {
   const std::string path = Base().path;
   for (auto _ : state) {
-    base::OrganizationBase organizations(path);
+    base::FileOrganizationBase organizations(path);
     benchmark::DoNotOptimize(&organizations);
   }
 }
@@ -140,7 +141,7 @@ BENCHMARK(BM_OpenAMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A listing page's 30 organizations, a third of them known, into the million base.
 void BM_RecordAPageOfRows(benchmark::State& state) {
-  base::OrganizationBase organizations(Base().path);
+  base::FileOrganizationBase organizations(Base().path);
   const std::vector<analysis::OrganizationRow> demo = DemoRows();
   std::int64_t next_new = kOrganizations;
   std::mt19937 random(11);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/file_base.h"
 #include "output/organizations_workbook.h"
 #include "platform/file_access.h"
 #include "platform/local_time.h"
@@ -16,7 +17,7 @@ long long ExportOrganizationBase(const std::string& folder, const std::string& w
     throw std::runtime_error("В папке " + folder +
                              " нет базы организаций: она появляется после первой работы");
   }
-  base::OrganizationBase organizations(base_path);
+  base::FileOrganizationBase organizations(base_path);
   // Decided before the rows are written, which go out as they are read. Another copy may give an
   // organization an address in between: that export leaves it out, the next one shows it.
   const bool with_email = organizations.AnyEmail(since);

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "base/file_base.h"
+
 namespace mirava::engine {
 
 namespace {
@@ -28,7 +30,7 @@ RunBase::RunBase(const std::string& folder, std::string results_file, WallClock 
     };
   }
   try {
-    base_ = std::make_unique<base::OrganizationBase>(folder + std::string(base::kBaseFileName));
+    base_ = std::make_unique<base::FileOrganizationBase>(folder + std::string(base::kBaseFileName));
   } catch (const std::exception& error) {
     failure_ = FailureText(error);
   }

@@ -14,6 +14,7 @@
 
 #include "analysis/organization_row.h"
 #include "base/base_error.h"
+#include "base/file_base.h"
 #include "base/organization_base.h"
 #include "base/schema.h"
 #include "base/sqlite_connection.h"
@@ -61,7 +62,7 @@ class BaseFileTest : public ::testing::Test {
   std::string RealBaseBytes() {
     const std::string path = folder_.File("real.db");
     {
-      OrganizationBase base(path);
+      FileOrganizationBase base(path);
       base.RecordRows("data1.tab", Rows(0, 600), 1000);
     }
     return ReadBytes(path);
@@ -81,14 +82,14 @@ TEST_F(BaseFileTest, AMissingOrEmptyFileBecomesAnEmptyBaseOfTheCurrentVersion) {
   for (const std::string& path : {path_, empty}) {
     SCOPED_TRACE(path);
     {
-      OrganizationBase base(path);
+      FileOrganizationBase base(path);
       EXPECT_THAT(base.RecordRows("data1.tab", Rows(0, 1), 10),
                   ::testing::ElementsAre(RowOutcome::New));
     }
     EXPECT_EQ(UserVersion(path), kSchemaVersion);
     EXPECT_EQ(Connection(path, kBusyTimeout).ReadText("PRAGMA journal_mode"), "wal");
     // Opened again, it is taken as it is.
-    OrganizationBase again(path);
+    FileOrganizationBase again(path);
     EXPECT_TRUE(again.Find(Row(0)[analysis::kLinkColumn]));
   }
 }
@@ -98,11 +99,11 @@ TEST_F(BaseFileTest, ABaseInAFolderWithACyrillicNameOpens) {
   std::filesystem::create_directory(BaseFolder::Native(folder));
   const std::string path = folder_.File("Базы организаций/organizations.db");
   {
-    OrganizationBase base(path);
+    FileOrganizationBase base(path);
     base.RecordRows("data1.tab", Rows(0, 2), 10);
   }
   EXPECT_TRUE(std::filesystem::exists(BaseFolder::Native(path)));
-  OrganizationBase base(path);
+  FileOrganizationBase base(path);
   EXPECT_TRUE(base.Find(Row(1)[analysis::kLinkColumn]));
 }
 
@@ -123,12 +124,12 @@ TEST_F(BaseFileTest, RefusesANewerBaseAndAnotherProgramsDatabaseWithoutWritingIn
     SCOPED_TRACE(c.Name);
     const std::string path = folder_.File(std::string(c.Name) + ".db");
     if (c.Problem == BaseProblem::TooNew) {
-      OrganizationBase made(path);
+      FileOrganizationBase made(path);
     }
     Connection(path, kBusyTimeout).Execute(c.Sql);
     const std::string before = ReadBytes(path);
 
-    const BaseError error = ErrorOf([&] { OrganizationBase base(path); });
+    const BaseError error = ErrorOf([&] { FileOrganizationBase base(path); });
     EXPECT_EQ(error.Problem(), c.Problem);
     EXPECT_THAT(error.what(), StartsWith("База организаций " + path + " недоступна: "));
     EXPECT_THAT(error.what(), HasSubstr(c.Reason));
@@ -176,7 +177,7 @@ TEST_F(BaseFileTest, AVersionOneBaseKeepsItsOrganizationsAliasesAndRunsAndGainsE
   ASSERT_EQ(UserVersion(path_), 1);
 
   {
-    OrganizationBase base(path_);
+    FileOrganizationBase base(path_);
     EXPECT_EQ(UserVersion(path_), kSchemaVersion);
     std::vector<StoredOrganization> stored;
     base.ListOrganizations(std::nullopt, [&](const StoredOrganization& o) { stored.push_back(o); });
@@ -208,7 +209,7 @@ TEST_F(BaseFileTest, AVersionOneBaseKeepsItsOrganizationsAliasesAndRunsAndGainsE
                 ::testing::ElementsAre(RowOutcome::Known, RowOutcome::Changed));
   }
   // Opened again, it is a base of this version and is taken as it is.
-  OrganizationBase base(path_);
+  FileOrganizationBase base(path_);
   EXPECT_EQ(base.FindEmail(rows[1][analysis::kLinkColumn]), "info@koleso.ru");
   EXPECT_EQ(base.FindEmail(rows[0][analysis::kLinkColumn]), "");
   EXPECT_EQ(UserVersion(path_), kSchemaVersion);
@@ -255,7 +256,7 @@ TEST_F(BaseFileTest, ADamagedFileIsRefusedAndLeftByteForByteAsItWas) {
     const std::string path = folder_.File("damaged" + std::to_string(++number) + ".db");
     WriteBytes(path, c.Bytes);
 
-    const BaseError error = ErrorOf([&] { OrganizationBase base(path); });
+    const BaseError error = ErrorOf([&] { FileOrganizationBase base(path); });
     EXPECT_EQ(error.Problem(), BaseProblem::Damaged);
     EXPECT_THAT(error.what(), StartsWith("База организаций " + path + " недоступна: "));
     EXPECT_THAT(error.what(), HasSubstr("повреждён"));
@@ -268,14 +269,14 @@ TEST_F(BaseFileTest, APathThatCannotHoldABaseIsRefused) {
   std::filesystem::create_directory(BaseFolder::Native(folder));
   for (const std::string& path : {folder_.File("missing/organizations.db"), folder}) {
     SCOPED_TRACE(path);
-    const BaseError error = ErrorOf([&] { OrganizationBase base(path); });
+    const BaseError error = ErrorOf([&] { FileOrganizationBase base(path); });
     EXPECT_EQ(error.Problem(), BaseProblem::Failed);
     EXPECT_THAT(error.what(), StartsWith("База организаций " + path + " недоступна: "));
   }
 }
 
 TEST_F(BaseFileTest, ABaseHeldByAnotherCopyPastTheBusyTimeOutFailsAndTheBatchLeavesNothing) {
-  OrganizationBase base(path_, BaseOptions{std::chrono::milliseconds(50)});
+  FileOrganizationBase base(path_, BaseOptions{std::chrono::milliseconds(50)});
   {
     // Another copy in the middle of its own write.
     Connection other(path_, kBusyTimeout);

@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "analysis/organization_row.h"
 #include "base/schema.h"
-#include "base/sqlite_connection.h"
-#include "tests/base/base_folder.h"
+#include "tests/base/base_under_test.h"
 
 namespace mirava::base {
 namespace {
@@ -55,24 +56,45 @@ std::vector<std::string> Links(const std::vector<StoredOrganization>& organizati
   return links;
 }
 
-class OrganizationBaseTest : public ::testing::Test {
+// Each case against the folder's file and against a server's database.
+class OrganizationBaseTest : public ::testing::TestWithParam<BaseKind> {
  protected:
-  BaseFolder folder_;
-  const std::string path_ = folder_.File("organizations.db");
+  // A connection of its own each time, as a later start of the program makes.
+  OrganizationBase& Open() {
+    opened_.push_back(under_.Open());
+    return *opened_.back();
+  }
+
+  BaseUnderTest under_{GetParam()};
+  std::vector<std::unique_ptr<OrganizationBase>> opened_;
 };
 
-TEST_F(OrganizationBaseTest, ARepeatRunFindsItsOrganizationsKnownAndKeepsTheirFirstSighting) {
+INSTANTIATE_TEST_SUITE_P(Kinds, OrganizationBaseTest, ::testing::ValuesIn(TestedBaseKinds()),
+                         [](const ::testing::TestParamInfo<BaseKind>& info) {
+                           return KindName(info.param);
+                         });
+
+// A table of cases, each against every kind of base.
+template <typename Case>
+using KindAndCase = std::tuple<BaseKind, Case>;
+
+template <typename Case>
+std::string KindAndCaseName(const ::testing::TestParamInfo<KindAndCase<Case>>& info) {
+  return KindName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+}
+
+TEST_P(OrganizationBaseTest, ARepeatRunFindsItsOrganizationsKnownAndKeepsTheirFirstSighting) {
   const std::string a = "https://mirava.ru/org/1001/";
   const std::string b = "https://mirava.ru/org/1002/";
   const std::string c = "https://mirava.ru/org/1003/";
   {
-    OrganizationBase base(path_);
+    OrganizationBase& base = Open();
     const std::vector<analysis::OrganizationRow> first = {Row(a), Row(b)};
     EXPECT_THAT(base.RecordRows("data1.tab", first, 1000),
                 ElementsAre(RowOutcome::New, RowOutcome::New));
   }
   // A second run, as a later start of the program: the base comes from the file.
-  OrganizationBase base(path_);
+  OrganizationBase& base = Open();
   const std::vector<analysis::OrganizationRow> second = {Row(a), Row(b, "+7 (3852) 99-99-99"),
                                                          Row(c)};
   EXPECT_THAT(base.RecordRows("data2.tab", second, 2000),
@@ -100,8 +122,8 @@ TEST_F(OrganizationBaseTest, ARepeatRunFindsItsOrganizationsKnownAndKeepsTheirFi
   EXPECT_FALSE(base.Find("https://mirava.ru/org/1004/"));
 }
 
-TEST_F(OrganizationBaseTest, TheSecondRowOfOneOrganizationInABatchFindsItKnown) {
-  OrganizationBase base(path_);
+TEST_P(OrganizationBaseTest, TheSecondRowOfOneOrganizationInABatchFindsItKnown) {
+  OrganizationBase& base = Open();
   const std::string link = "https://mirava.ru/org/7/";
   const std::vector<analysis::OrganizationRow> batch = {Row(link), Row(link),
                                                         Row(link, "+7 900 000-00-00")};
@@ -110,8 +132,8 @@ TEST_F(OrganizationBaseTest, TheSecondRowOfOneOrganizationInABatchFindsItKnown) 
   EXPECT_THAT(Links(List(base)), ElementsAre(link));
 }
 
-TEST_F(OrganizationBaseTest, AnEmptyBatchRecordsNothing) {
-  OrganizationBase base(path_);
+TEST_P(OrganizationBaseTest, AnEmptyBatchRecordsNothing) {
+  OrganizationBase& base = Open();
   EXPECT_THAT(base.RecordRows("data1.tab", std::span<const RecordedRow>(), 50), IsEmpty());
   EXPECT_THAT(List(base), IsEmpty());
 }
@@ -127,12 +149,13 @@ void PrintTo(const IdentityCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class OrganizationIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
+class OrganizationIdentityTest : public ::testing::TestWithParam<KindAndCase<IdentityCase>> {};
 
 TEST_P(OrganizationIdentityTest, AddressesThatDifferOnlyInLetterCaseAreOneOrganization) {
-  const IdentityCase& c = GetParam();
-  BaseFolder folder;
-  OrganizationBase base(folder.File("organizations.db"));
+  const IdentityCase& c = std::get<1>(GetParam());
+  const BaseUnderTest under(std::get<0>(GetParam()));
+  const std::unique_ptr<OrganizationBase> opened = under.Open();
+  OrganizationBase& base = *opened;
   const std::vector<analysis::OrganizationRow> first = {Row(c.First)};
   base.RecordRows("data1.tab", first, 100);
 
@@ -150,7 +173,7 @@ TEST_P(OrganizationIdentityTest, AddressesThatDifferOnlyInLetterCaseAreOneOrgani
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrganizationIdentityTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::ValuesIn(TestedBaseKinds()), ::testing::Values(
         IdentityCase{"LatinPath", "https://mirava.ru/org/ABC/", "https://mirava.ru/org/abc/", true},
         IdentityCase{"SchemeAndHost", "HTTPS://MIRAVA.RU/org/1/", "https://mirava.ru/org/1/", true},
         IdentityCase{"CyrillicPath", "https://mirava.ru/Барнаул/ЁЛКА/",
@@ -158,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"TrailingSlash", "https://mirava.ru/org/1/", "https://mirava.ru/org/1", false},
         IdentityCase{"OtherScheme", "https://mirava.ru/org/1/", "http://mirava.ru/org/1/", false},
         IdentityCase{"Query", "https://mirava.ru/org/1/", "https://mirava.ru/org/1/?from=list",
-                     false}),
-    [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.Name; });
+                     false})),
+    KindAndCaseName<IdentityCase>);
 
 // Addresses an organization is known under: its link, and the addresses its page was queued
 // under when the site redirected them or the fetch rewrote them.
@@ -183,7 +206,7 @@ void PrintTo(const AliasCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class OrganizationAliasTest : public ::testing::TestWithParam<AliasCase> {};
+class OrganizationAliasTest : public ::testing::TestWithParam<KindAndCase<AliasCase>> {};
 
 constexpr const char* kQueued = "https://mirava.ru/barnaul/firm/motor/";
 constexpr const char* kOther = "https://mirava.ru/barnaul/firm/motor-2/";
@@ -191,11 +214,11 @@ constexpr const char* kLink = "https://mirava.ru/org/1001/";
 constexpr const char* kSecondLink = "https://mirava.ru/org/1002/";
 
 TEST_P(OrganizationAliasTest, AnOrganizationIsFoundUnderEveryAddressItWasQueuedUnder) {
-  const AliasCase& c = GetParam();
-  BaseFolder folder;
-  const std::string path = folder.File("organizations.db");
+  const AliasCase& c = std::get<1>(GetParam());
+  const BaseUnderTest under(std::get<0>(GetParam()));
   {
-    OrganizationBase base(path);
+    const std::unique_ptr<OrganizationBase> opened = under.Open();
+    OrganizationBase& base = *opened;
     std::vector<RowOutcome> outcomes;
     for (const Recording& recording : c.Recordings) {
       const std::vector<RecordedRow> batch = {{recording.Queued, Row(recording.Link)}};
@@ -205,20 +228,20 @@ TEST_P(OrganizationAliasTest, AnOrganizationIsFoundUnderEveryAddressItWasQueuedU
     }
     EXPECT_EQ(outcomes, c.Outcomes);
   }
-  OrganizationBase base(path);
+  const std::unique_ptr<OrganizationBase> opened = under.Open();
+  OrganizationBase& base = *opened;
   for (const auto& [address, first_seen] : c.Found) {
     SCOPED_TRACE(address);
     const std::optional<Sighting> found = base.Find(address);
     EXPECT_EQ(found ? std::optional(found->FirstSeen) : std::nullopt, first_seen);
   }
   EXPECT_EQ(Links(List(base)), c.Links);
-  EXPECT_EQ(Connection(path, kBusyTimeout).ReadInteger("SELECT count(*) FROM aliases"),
-            c.StoredAliases);
+  EXPECT_EQ(under.RowCount("aliases"), c.StoredAliases);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrganizationAliasTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::ValuesIn(TestedBaseKinds()), ::testing::Values(
         AliasCase{"FoundUnderTheQueuedAddress",
                   {{kQueued, kLink, 100}},
                   {RowOutcome::New},
@@ -265,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {RowOutcome::New, RowOutcome::New},
                   {{kLink, 100}, {kSecondLink, 200}},
                   {kLink, kSecondLink},
-                  1}),
-    [](const ::testing::TestParamInfo<AliasCase>& info) { return info.param.Name; });
+                  1})),
+    KindAndCaseName<AliasCase>);
 
 // One organization recorded twice with e-mail addresses given or not, as rows read back from a
 // results file are recorded (no queued address).
@@ -285,12 +308,13 @@ void PrintTo(const EmailCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-class OrganizationEmailTest : public ::testing::TestWithParam<EmailCase> {};
+class OrganizationEmailTest : public ::testing::TestWithParam<KindAndCase<EmailCase>> {};
 
 TEST_P(OrganizationEmailTest, AnAddressIsStoredWhenGivenAndWeighsInTheOutcomeOnlyThen) {
-  const EmailCase& c = GetParam();
-  BaseFolder folder;
-  OrganizationBase base(folder.File("organizations.db"));
+  const EmailCase& c = std::get<1>(GetParam());
+  const BaseUnderTest under(std::get<0>(GetParam()));
+  const std::unique_ptr<OrganizationBase> opened = under.Open();
+  OrganizationBase& base = *opened;
   const std::string link = "https://mirava.ru/org/1001/";
   if (c.Recorded) {
     const std::vector<RecordedRow> first = {{"", Row(link), c.First}};
@@ -318,7 +342,7 @@ TEST_P(OrganizationEmailTest, AnAddressIsStoredWhenGivenAndWeighsInTheOutcomeOnl
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrganizationEmailTest,
-    ::testing::Values(EmailCase{"ANewOrganizationTakesItsAddress", false, std::nullopt, true,
+    ::testing::Combine(::testing::ValuesIn(TestedBaseKinds()), ::testing::Values(EmailCase{"ANewOrganizationTakesItsAddress", false, std::nullopt, true,
                                 "info@motor.ru", RowOutcome::New, "info@motor.ru"},
                       EmailCase{"ANewOrganizationWithoutOneHasNone", false, std::nullopt, true,
                                 std::nullopt, RowOutcome::New, ""},
@@ -339,11 +363,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EmailCase{"AFirstAddressIsAChange", true, "", true, "info@motor.ru",
                                 RowOutcome::Changed, "info@motor.ru"},
                       EmailCase{"AnAddressWithOtherValues", true, std::nullopt, false,
-                                "info@motor.ru", RowOutcome::Changed, "info@motor.ru"}),
-    [](const ::testing::TestParamInfo<EmailCase>& info) { return info.param.Name; });
+                                "info@motor.ru", RowOutcome::Changed, "info@motor.ru"})),
+    KindAndCaseName<EmailCase>);
 
-TEST_F(OrganizationBaseTest, AnAddressReachedUnderAQueuedAddressIsTheOrganizations) {
-  OrganizationBase base(path_);
+TEST_P(OrganizationBaseTest, AnAddressReachedUnderAQueuedAddressIsTheOrganizations) {
+  OrganizationBase& base = Open();
   const std::vector<RecordedRow> first = {{kQueued, Row(kLink), "info@motor.ru"}};
   base.RecordRows("data1.tab", first, 100);
   EXPECT_EQ(base.FindEmail(kQueued), "info@motor.ru");
@@ -354,8 +378,8 @@ TEST_F(OrganizationBaseTest, AnAddressReachedUnderAQueuedAddressIsTheOrganizatio
   EXPECT_EQ(base.FindEmail(kLink), "shop@motor.ru");
 }
 
-TEST_F(OrganizationBaseTest, TellsWhetherTheOrganizationsFromAGivenTimeHaveAnAddress) {
-  OrganizationBase base(path_);
+TEST_P(OrganizationBaseTest, TellsWhetherTheOrganizationsFromAGivenTimeHaveAnAddress) {
+  OrganizationBase& base = Open();
   EXPECT_FALSE(base.AnyEmail(std::nullopt));
   const auto record = [&](const std::string& link, EpochSeconds at,
                           std::optional<std::string> email) {
@@ -383,8 +407,8 @@ TEST_F(OrganizationBaseTest, TellsWhetherTheOrganizationsFromAGivenTimeHaveAnAdd
   EXPECT_FALSE(base.AnyEmail(101));
 }
 
-TEST_F(OrganizationBaseTest, TellsWhichOrganizationsARunWroteFirst) {
-  OrganizationBase base(path_);
+TEST_P(OrganizationBaseTest, TellsWhichOrganizationsARunWroteFirst) {
+  OrganizationBase& base = Open();
   EXPECT_THAT(base.FirstWrittenBy("data1.tab"), IsEmpty());
   EXPECT_EQ(base.OrganizationCount(), 0);
   const std::string a = "https://mirava.ru/org/1001/";
@@ -408,8 +432,8 @@ TEST_F(OrganizationBaseTest, TellsWhichOrganizationsARunWroteFirst) {
   EXPECT_EQ(base.OrganizationCount(), 4);
 }
 
-TEST_F(OrganizationBaseTest, ListsByFirstSightingThenByEntryAndFromAGivenTime) {
-  OrganizationBase base(path_);
+TEST_P(OrganizationBaseTest, ListsByFirstSightingThenByEntryAndFromAGivenTime) {
+  OrganizationBase& base = Open();
   const auto record = [&](const std::string& run, EpochSeconds at,
                           const std::vector<std::string>& links) {
     std::vector<analysis::OrganizationRow> rows;
@@ -438,8 +462,8 @@ TEST_F(OrganizationBaseTest, ListsByFirstSightingThenByEntryAndFromAGivenTime) {
   EXPECT_THAT(links(301), IsEmpty());
 }
 
-TEST_F(OrganizationBaseTest, RecordsRunsAndAContinuedRunKeepsItsFirstStart) {
-  OrganizationBase base(path_);
+TEST_P(OrganizationBaseTest, RecordsRunsAndAContinuedRunKeepsItsFirstStart) {
+  OrganizationBase& base = Open();
   base.RecordRunStart({"data1.tab", "log1.txt", "data1.xlsx", "Барнаул; Автосервисы", 1000});
   base.RecordRunEnd({"data1.tab", 1500, 40, 30, 10, 2, "Заполнено: Ссылка 100%"});
   base.RecordRunStart({"data2.tab", "log2.txt", "data2.xlsx", "Казань; Шиномонтаж", 2000});

@@ -1,4 +1,4 @@
-// Two copies of the program running in one output folder share its base.
+// Two copies of the program share one base: running in one output folder, or with one server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "analysis/organization_row.h"
 #include "base/organization_base.h"
-#include "tests/base/base_folder.h"
+#include "tests/base/base_under_test.h"
 
 namespace mirava::base {
 namespace {
@@ -65,20 +65,26 @@ void AtOnce(const std::function<void()>& one, const std::function<void()>& other
   EXPECT_EQ(errors[1], "");
 }
 
-TEST(TwoCopiesTest, BothWriteTheirBatchesIntoOneBase) {
-  BaseFolder folder;
-  const std::string path = folder.File("organizations.db");
-  OrganizationBase first_base(path);
-  OrganizationBase second_base(path);
+class TwoCopiesTest : public ::testing::TestWithParam<BaseKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TwoCopiesTest, ::testing::ValuesIn(TestedBaseKinds()),
+                         [](const ::testing::TestParamInfo<BaseKind>& info) {
+                           return KindName(info.param);
+                         });
+
+TEST_P(TwoCopiesTest, BothWriteTheirBatchesIntoOneBase) {
+  const BaseUnderTest under(GetParam());
+  const std::unique_ptr<OrganizationBase> first_base = under.Open("first");
+  const std::unique_ptr<OrganizationBase> second_base = under.Open("second");
   Copy first{"data1.tab", 0, {}};
   Copy second{"data2.tab", 500000, {}};
-  AtOnce([&] { WriteBatches(first_base, first); }, [&] { WriteBatches(second_base, second); });
+  AtOnce([&] { WriteBatches(*first_base, first); },
+         [&] { WriteBatches(*second_base, second); });
   ASSERT_EQ(first.SharedOutcomes.size(), static_cast<std::size_t>(kBatches));
   ASSERT_EQ(second.SharedOutcomes.size(), static_cast<std::size_t>(kBatches));
 
   std::set<std::string> links;
-  OrganizationBase reader(path);
-  reader.ListOrganizations(std::nullopt, [&](const StoredOrganization& organization) {
+  under.Open()->ListOrganizations(std::nullopt, [&](const StoredOrganization& organization) {
     links.insert(organization.Row[analysis::kLinkColumn]);
   });
   EXPECT_EQ(links.size(), 2u * kBatches * kRowsPerBatch + kBatches);
@@ -90,15 +96,15 @@ TEST(TwoCopiesTest, BothWriteTheirBatchesIntoOneBase) {
   }
 }
 
-TEST(TwoCopiesTest, BothStartInAFolderWithoutABase) {
-  // The two meet while creating the base for a moment only; many rounds give them the chance.
-  for (int round = 0; round < 100; ++round) {
-    BaseFolder folder;
-    const std::string path = folder.File("organizations.db");
+TEST_P(TwoCopiesTest, BothStartWithoutABase) {
+  // The two meet while creating the base for a moment only; many rounds give them the chance (a
+  // server's database costs more to make for each).
+  const int rounds = GetParam() == BaseKind::File ? 100 : 25;
+  for (int round = 0; round < rounds; ++round) {
+    const BaseUnderTest under(GetParam());
     std::unique_ptr<OrganizationBase> one;
     std::unique_ptr<OrganizationBase> other;
-    AtOnce([&] { one = std::make_unique<OrganizationBase>(path); },
-           [&] { other = std::make_unique<OrganizationBase>(path); });
+    AtOnce([&] { one = under.Open("first"); }, [&] { other = under.Open("second"); });
     ASSERT_TRUE(one && other) << "round " << round;
     const std::vector<analysis::OrganizationRow> rows = {Row(1)};
     EXPECT_THAT(one->RecordRows("data1.tab", rows, 10), ::testing::ElementsAre(RowOutcome::New));

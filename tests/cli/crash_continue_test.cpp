@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/organization_row.h"
+#include "base/file_base.h"
 #include "base/organization_base.h"
 #include "tests/support/fake_directory.h"
 #include "tests/support/fake_site.h"
@@ -255,7 +256,7 @@ class CrashContinueTest : public ::testing::Test {
   }
   std::set<std::string> BaseLinks() const {
     std::set<std::string> links;
-    base::OrganizationBase organizations((folder_ / base::kBaseFileName).string());
+    base::FileOrganizationBase organizations((folder_ / base::kBaseFileName).string());
     organizations.ListOrganizations(std::nullopt,
                                     [&](const base::StoredOrganization& organization) {
                                       links.insert(organization.Row[analysis::kLinkColumn]);

@@ -13,6 +13,7 @@
 
 #include "analysis/organization_row.h"
 #include "analysis/text_encoding.h"
+#include "base/file_base.h"
 #include "base/organization_base.h"
 #include "engine/email_search.h"
 #include "engine/http_client.h"
@@ -259,7 +260,7 @@ TEST_F(EmailRunTest, TheInventedDirectorysOwnSitesGiveTheirAddressesAndTheBaseKe
   const std::vector<output::TabRecord> records = output::ReadTabRecords(bytes);
   ASSERT_GT(records.size(), 10u);
   std::set<OwnSiteKind> kinds;
-  base::OrganizationBase organizations(Folder() + std::string(base::kBaseFileName));
+  base::FileOrganizationBase organizations(Folder() + std::string(base::kBaseFileName));
   for (std::size_t i = 1; i < records.size(); ++i) {
     const output::TabRecord& row = records[i];
     ASSERT_EQ(row.size(), analysis::kColumnCount + 1);

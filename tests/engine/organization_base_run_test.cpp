@@ -17,6 +17,7 @@
 
 #include "analysis/organization_row.h"
 #include "analysis/text_encoding.h"
+#include "base/file_base.h"
 #include "base/organization_base.h"
 #include "tests/engine/scraper_fixture.h"
 #include "tests/support/fake_directory.h"
@@ -92,7 +93,7 @@ class OrganizationBaseRunTest : public ScraperTest {
   }
 
   std::vector<base::StoredOrganization> Stored() {
-    base::OrganizationBase organizations(BasePath());
+    base::FileOrganizationBase organizations(BasePath());
     std::vector<base::StoredOrganization> stored;
     organizations.ListOrganizations(
         std::nullopt,

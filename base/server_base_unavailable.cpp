@@ -1,0 +1,45 @@
+// A build without the PostgreSQL client library (the Windows build, for now): a server address is
+// refused with a reason the operator can act on, before anything starts.
+#include "base/server_base.h"
+
+#include "base/base_error.h"
+
+namespace mirava::base {
+
+bool IsServerAddress(std::string_view address) {
+  return address.starts_with("postgresql://") || address.starts_with("postgres://");
+}
+
+struct ServerOrganizationBase::State {};
+
+ServerOrganizationBase::ServerOrganizationBase(std::string_view /*address*/, std::string /*place*/,
+                                               int /*connect_seconds*/) {
+  throw BaseError(BaseProblem::Failed, "postgresql://",
+                  "эта сборка для Windows пока не работает с сервером PostgreSQL; укажите пустую "
+                  "базу (файл папки)");
+}
+
+ServerOrganizationBase::~ServerOrganizationBase() = default;
+
+// Never reached: no object is ever made.
+std::vector<RowOutcome> ServerOrganizationBase::RecordRows(std::string_view,
+                                                           std::span<const RecordedRow>,
+                                                           EpochSeconds) {
+  return {};
+}
+std::optional<Sighting> ServerOrganizationBase::Find(std::string_view) { return std::nullopt; }
+std::optional<std::string> ServerOrganizationBase::FindEmail(std::string_view) {
+  return std::nullopt;
+}
+std::unordered_set<std::string> ServerOrganizationBase::FirstWrittenBy(std::string_view) {
+  return {};
+}
+std::int64_t ServerOrganizationBase::OrganizationCount() { return 0; }
+void ServerOrganizationBase::RecordRunStart(const RunStart&) {}
+void ServerOrganizationBase::RecordRunEnd(const RunEnd&) {}
+std::vector<StoredRun> ServerOrganizationBase::Runs() { return {}; }
+void ServerOrganizationBase::ListOrganizations(
+    std::optional<EpochSeconds>, const std::function<void(const StoredOrganization&)>&) {}
+bool ServerOrganizationBase::AnyEmail(std::optional<EpochSeconds>) { return false; }
+
+}  // namespace mirava::base
