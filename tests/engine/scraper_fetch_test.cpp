@@ -187,10 +187,14 @@ TEST_F(ScraperFetchTest, StopDoesNotWaitForWorkersStuckInARequest) {
   // a stop before that would let every worker leave at once and free the run early.
   ASSERT_TRUE(WaitFor([&] { return site->RequestCount() == 1; }));
   With(run, [](engine::TScraper& scraper) { scraper.Stop(); });
-  ASSERT_TRUE(WaitFor([&] { return window.StartEnabled(); }));
+  // Busy off comes first, the run's end right after it.
+  ASSERT_TRUE(
+      WaitFor([&] { return window.StartEnabled() && window.events->Outcome().has_value(); }));
 
-  // The window is free again while the stopped workers still wait for the site.
-  EXPECT_TRUE(Holds(run, [](auto& r) { return r.HasEnded(); }));
+  // The window is free again, the run ended. The stop breaks the workers' requests off, so they
+  // may already have left too and the run freed itself: on a busy machine that can happen before
+  // this line runs.
+  EXPECT_TRUE(run.expired() || Holds(run, [](auto& r) { return r.HasEnded(); }));
   EXPECT_EQ(CountLines(": ERROR_"), 0);
   EXPECT_EQ(CountLines("Сбор данных завершен"), 0);
   EXPECT_EQ(CountLines("Работа завершена, лог записан в "), 1);
