@@ -18,18 +18,22 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
 #include "analysis/text_encoding.h"
 #include "app/continue_prompts.h"
 #include "app/proxy_start_problem.h"
+#include "app/base_dialog.h"
 #include "app/schedule_dialog.h"
 #include "config/folder_checks.h"
 #include "config/list_files.h"
 #include "config/selection.h"
 #include "config/settings.h"
 #include "config/text_file.h"
+#include "base/server_base.h"
 #include "engine/base_export.h"
 #include "engine/log_line.h"
+#include "engine/run_base.h"
 #include "platform/exe_folder.h"
 #include "platform/file_access.h"
 
@@ -218,6 +222,9 @@ TMainForm::~TMainForm() {
   if (export_thread_.joinable()) {
     export_thread_.join();
   }
+  if (base_check_thread_.joinable()) {
+    base_check_thread_.join();
+  }
 }
 
 void TMainForm::CreateControls() {
@@ -315,6 +322,12 @@ void TMainForm::CreateControls() {
       QStringLiteral("Собирать выбранные города и рубрики по расписанию, без окна программы: "
                      "в заданные дни и время сбор запускает планировщик системы."));
 
+  BaseButton = MakeButton(this, "BaseButton", QStringLiteral("база…"));
+  BaseButton->setToolTip(
+      QStringLiteral("Какую базу организаций ведут работы этой папки: свою (файл "
+                     "organizations.db) или общую для нескольких копий программы на сервере "
+                     "PostgreSQL."));
+
   Place(Label1, {8, 8, 158, 26}, kLeft | kTop);
   Place(Label3, {187, 8, 158, 26}, kLeft | kTop);
   Place(Label2, {559, 21, 28, 13}, kLeft | kTop);
@@ -337,6 +350,7 @@ void TMainForm::CreateControls() {
   Place(RefreshDaysEdit, {1052, 15, 52, 21}, kLeft | kTop);
   Place(ExportBaseButton, {1172, 12, 110, 25}, kLeft | kTop);
   Place(ScheduleButton, {598, 12, 96, 25}, kLeft | kTop);
+  Place(BaseButton, {1110, 12, 58, 25}, kLeft | kTop);
 
   QWidget::setTabOrder(StartButton, LogsMemo);
   QWidget::setTabOrder(LogsMemo, LimitEdit);
@@ -356,6 +370,7 @@ void TMainForm::CreateControls() {
   connect(CheckButton, &QPushButton::clicked, this, [this] { CheckButtonClick(); });
   connect(ExportBaseButton, &QPushButton::clicked, this, [this] { ExportBaseButtonClick(); });
   connect(ScheduleButton, &QPushButton::clicked, this, [this] { ScheduleButtonClick(); });
+  connect(BaseButton, &QPushButton::clicked, this, [this] { BaseButtonClick(); });
   connect(UseProxyCheckBox, &QCheckBox::clicked, this, [this] { UseProxyCheckBoxClick(); });
   // A run keeps its own copy of these settings; it is told of every change.
   connect(LimitEdit, &QSpinBox::valueChanged, this, [this](int threads) {
@@ -583,6 +598,44 @@ void TMainForm::CheckButtonClick() {
 }
 
 void TMainForm::StartRun(engine::RunRequest request) {
+  // A team's server that cannot be used stops the start: the run's rows would miss the team's
+  // base. An unreachable one takes up to its connection time-out to say so, so it is asked off the
+  // window thread, with the start buttons off meanwhile. A check writes into no base.
+  if (request.Base.empty() || request.CheckOnly) {
+    StartRunNow(std::move(request));
+    return;
+  }
+  if (base_check_thread_.joinable()) {
+    return;
+  }
+  StartButton->setEnabled(false);
+  CheckButton->setEnabled(false);
+  AddPlainLine(QStringLiteral("Подключаемся к общей базе организаций ") +
+               QString::fromStdString(base::ServerName(request.Base)));
+  base_check_thread_ = std::thread([this, request] {
+    const std::optional<std::string> problem =
+        engine::ServerBaseProblem(request.Folder, request.Base);
+    QMetaObject::invokeMethod(
+        this, [this, problem, request] { ServerBaseChecked(problem, request); },
+        Qt::QueuedConnection);
+  });
+}
+
+void TMainForm::ServerBaseChecked(const std::optional<std::string>& problem,
+                                  engine::RunRequest request) {
+  base_check_thread_.join();
+  StartButton->setEnabled(true);
+  CheckButton->setEnabled(true);
+  if (problem) {
+    AddPlainLine(QStringLiteral("Общая база организаций недоступна, старт невозможен"));
+    ShowMessage(MessageIcon::Warning, QStringLiteral("База организаций недоступна"),
+                QString::fromStdString(*problem));
+    return;
+  }
+  StartRunNow(std::move(request));
+}
+
+void TMainForm::StartRunNow(engine::RunRequest request) {
   try {
     engine::RunEnvironment run_environment = environment_.Run;
     run_environment.Events = run_events_;
@@ -849,10 +902,12 @@ engine::RunRequest TMainForm::MakeRunRequest() const {
   request.RefreshDays = RefreshDaysEdit->value();
   request.CollectEmails = EmailsCheckBox->isChecked();
   request.Folder = Folder();
+  const StoredSettings stored = ReadSettings(Folder() + kSettingsFileName);
   // Only the operator writes this key; the window never stores it.
-  if (const auto limit = ReadSettings(Folder() + kSettingsFileName).UnrecognisedPagesLimit) {
-    request.UnrecognisedPagesLimit = *limit;
+  if (stored.UnrecognisedPagesLimit) {
+    request.UnrecognisedPagesLimit = *stored.UnrecognisedPagesLimit;
   }
+  request.Base = stored.Base;
   return request;
 }
 
@@ -904,11 +959,16 @@ void TMainForm::ExportBaseButtonClick() {
   ExportBaseButton->setEnabled(false);
   AddLogLine(QStringLiteral("Выгружаем базу организаций в файл ") + chosen);
   // A base of a million organizations takes seconds: the window stays free meanwhile.
-  export_thread_ = std::thread([this, folder, target] {
+  const std::string base_address = ReadSettings(folder + kSettingsFileName).Base;
+  export_thread_ = std::thread([this, folder, base_address, target] {
     QString line;
     bool done = false;
     try {
-      const long long count = engine::ExportOrganizationBase(folder, target, std::nullopt);
+      if (const auto problem = engine::ServerBaseProblem(folder, base_address)) {
+        throw std::runtime_error(*problem);
+      }
+      const long long count =
+          engine::ExportOrganizationBase(folder, base_address, target, std::nullopt);
       line = QStringLiteral("База организаций выгружена в файл %1, организаций: %2")
                  .arg(QString::fromStdString(target))
                  .arg(count);
@@ -929,6 +989,34 @@ void TMainForm::ExportBaseFinished(const QString& line, bool done) {
   if (!done) {
     ShowMessage(MessageIcon::Warning, QStringLiteral("Внимание!"), line);
   }
+}
+
+void TMainForm::BaseButtonClick() {
+  if (BaseWindow != nullptr) {
+    BaseWindow->raise();
+    BaseWindow->activateWindow();
+    return;
+  }
+  const std::string path = Folder() + kSettingsFileName;
+  const QString current = QString::fromStdString(ReadSettings(path).Base);
+  BaseWindow = new BaseDialog(
+      current,
+      [this, path](const QString& address) -> std::optional<QString> {
+        try {
+          WriteSetting(path, kBaseKey, address.toStdString());
+        } catch (const platform::FileError& error) {
+          return SaveFailure(error);
+        }
+        AddPlainLine(address.isEmpty()
+                         ? QStringLiteral("База организаций: своя, файл organizations.db папки")
+                         : QStringLiteral("База организаций: общая, на сервере ") +
+                               QString::fromStdString(base::ServerName(address.toStdString())));
+        return std::nullopt;
+      },
+      this);
+  BaseWindow->setAttribute(Qt::WA_DeleteOnClose);
+  connect(BaseWindow, &QObject::destroyed, this, [this] { BaseWindow = nullptr; });
+  BaseWindow->show();
 }
 
 void TMainForm::ScheduleButtonClick() {

@@ -61,6 +61,7 @@ struct MainFormEnvironment {
   std::string CliProgram;
 };
 
+class BaseDialog;
 class ScheduleDialog;
 
 class TMainForm : public QWidget, public engine::IRunEvents {
@@ -103,6 +104,9 @@ class TMainForm : public QWidget, public engine::IRunEvents {
   // Opens ScheduleWindow: the current selection and settings as a run the system starts.
   QPushButton* ScheduleButton;
   ScheduleDialog* ScheduleWindow = nullptr;  // made at the first click, then kept
+  // Opens BaseWindow: the folder's own base file, or a team's PostgreSQL server.
+  QPushButton* BaseButton;
+  BaseDialog* BaseWindow = nullptr;  // made at each click, removed when closed
 
   // The run started last; it frees itself when it has finished.
   std::weak_ptr<engine::TScraper> CurrentScraper;
@@ -119,6 +123,7 @@ class TMainForm : public QWidget, public engine::IRunEvents {
   void UseProxyCheckBoxClick();
   void ExportBaseButtonClick();
   void ScheduleButtonClick();
+  void BaseButtonClick();
   // The selection and settings a scheduled run takes, or why there is nothing to schedule.
   std::variant<schedule::RunSelection, QString> ScheduleSelection() const;
   // True when the key was taken (Ctrl with the A key selects the whole log).
@@ -181,7 +186,11 @@ class TMainForm : public QWidget, public engine::IRunEvents {
   // True when the proxy box is ticked and proxy.txt has no proxy to use; the operator has then
   // been told why nothing starts.
   bool StartBlockedByProxyFile();
+  // A run on a team's server starts once the server has answered (asked off the window thread);
+  // any other run at once.
   void StartRun(engine::RunRequest request);
+  void StartRunNow(engine::RunRequest request);
+  void ServerBaseChecked(const std::optional<std::string>& problem, engine::RunRequest request);
   void EndProcess(int code);
   void ExportBaseFinished(const QString& line, bool done);
   std::string Folder() const { return environment_.Folder; }
@@ -200,6 +209,7 @@ class TMainForm : public QWidget, public engine::IRunEvents {
   bool close_after_run_ = false;  // the operator chose to stop the run and close the window
   // Writes the base's workbook off the window thread; joined before the window goes.
   std::thread export_thread_;
+  std::thread base_check_thread_;
 };
 
 // Every name of the list's selected items, in list order, appended to `names`.

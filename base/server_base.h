@@ -15,6 +15,15 @@ namespace mirava::base {
 // folder's file.
 bool IsServerAddress(std::string_view address);
 
+// "postgresql://host:port/database" of a server address, without its user, password and
+// options: how messages and logs name the server. An address that cannot be read is named as
+// "postgresql://?".
+std::string ServerName(std::string_view address);
+
+// Whether the address carries a password ("postgresql://user:password@…" or "?password=…"):
+// such an address is used, never stored (a schedule, settings.ini).
+bool HasPassword(std::string_view address);
+
 // How long a copy waits for the server to answer a connection.
 inline constexpr int kServerConnectSeconds = 10;
 

@@ -10,11 +10,32 @@ bool IsServerAddress(std::string_view address) {
   return address.starts_with("postgresql://") || address.starts_with("postgres://");
 }
 
+std::string ServerName(std::string_view address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme == std::string_view::npos) {
+    return "postgresql://?";
+  }
+  std::string_view rest = address.substr(scheme + 3);
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+    rest = rest.substr(at + 1);
+  }
+  return "postgresql://" + std::string(rest.substr(0, rest.find('?')));
+}
+
+bool HasPassword(std::string_view address) {
+  const std::size_t scheme = address.find("://");
+  const std::size_t at = address.rfind('@');
+  const bool in_user = scheme != std::string_view::npos && at != std::string_view::npos &&
+                       address.substr(scheme + 3, at - scheme - 3).find(':') !=
+                           std::string_view::npos;
+  return in_user || address.find("password=") != std::string_view::npos;
+}
+
 struct ServerOrganizationBase::State {};
 
-ServerOrganizationBase::ServerOrganizationBase(std::string_view /*address*/, std::string /*place*/,
+ServerOrganizationBase::ServerOrganizationBase(std::string_view address, std::string /*place*/,
                                                int /*connect_seconds*/) {
-  throw BaseError(BaseProblem::Failed, "postgresql://",
+  throw BaseError(BaseProblem::Failed, ServerName(address),
                   "эта сборка для Windows пока не работает с сервером PostgreSQL; укажите пустую "
                   "базу (файл папки)");
 }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "base/base_error.h"
+#include "base/server_base.h"
 
 namespace mirava::base {
 
@@ -79,6 +80,24 @@ std::string ServerName(std::string_view address) {
     name += ":" + port;
   }
   return name + "/" + database;
+}
+
+bool HasPassword(std::string_view address) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(std::string(address).c_str(), &error);
+  if (options == nullptr) {
+    PQfreemem(error);
+    return false;
+  }
+  bool found = false;
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val != nullptr &&
+        option->val[0] != '\0') {
+      found = true;
+    }
+  }
+  PQconninfoFree(options);
+  return found;
 }
 
 std::int64_t ServerResult::Integer(int row, int column) const {

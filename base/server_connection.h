@@ -14,11 +14,6 @@
 
 namespace mirava::base {
 
-// "postgresql://host:port/database" of a server address, without its user, password and
-// options: how messages and logs name the server. An address libpq cannot read is named as
-// "postgresql://?".
-std::string ServerName(std::string_view address);
-
 // A parameter: text, or NULL.
 using ServerValue = std::optional<std::string>;
 

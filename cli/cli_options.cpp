@@ -5,6 +5,7 @@
 
 #include "analysis/text_encoding.h"
 #include "analysis/whole_number.h"
+#include "base/server_base.h"
 #include "config/list_files.h"
 #include "config/settings.h"
 #include "config/text_file.h"
@@ -259,6 +260,28 @@ const std::vector<OptionRow>& OptionTable() {
          options.Emails = true;
          return std::nullopt;
        }},
+      {.Name = "--base",
+       .Value = ValueName{"АДРЕС", "URL"},
+       .HelpRu = "база организаций на сервере PostgreSQL, общая для нескольких\n"
+                 "копий программы: postgresql://пользователь@сервер:порт/база\n"
+                 "(пароль — в PGPASSWORD или файле паролей PostgreSQL); без него —\n"
+                 "Base из settings.ini папки, иначе файл organizations.db папки",
+       .HelpEn = "the organization base on a PostgreSQL server, shared by several\n"
+                 "copies of the program: postgresql://user@host:port/database (the\n"
+                 "password in PGPASSWORD or PostgreSQL's password file); without it,\n"
+                 "settings.ini's Base of the folder, else its organizations.db file",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         if (!base::IsServerAddress(value)) {
+           return UsageError{"Адрес базы для --base пишется как "
+                             "postgresql://пользователь@сервер:порт/база"};
+         }
+         options.Base = value;
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kExcludes,
+                  .Others = {"--check"},
+                  .Message = "--check не пишет в базу организаций: --base с ним не указывается",
+                  .Precedence = 4}}},
       {.Name = "--export-base",
        .Value = ValueName{"ФАЙЛ", "FILE"},
        .HelpRu = "не собирать, а выгрузить базу организаций папки в файл Excel\n"
@@ -329,7 +352,7 @@ const std::vector<OptionRow>& OptionTable() {
                              "--threads", "--interval", "--proxy", "--no-proxy", "--no-open",
                              "--continue", "--check", "--only-new", "--refresh-days", "--emails",
                              "--export-base", "--since", "--schedule", "--schedule-remove",
-                             "--scheduled"},
+                             "--scheduled", "--base"},
                   .Message = "С --schedule-list указывается только --folder",
                   .Precedence = 0}}},
       {.Name = "--schedule-remove",
@@ -344,7 +367,7 @@ const std::vector<OptionRow>& OptionTable() {
                   .Others = {"--city", "--all-cities", "--category", "--all-categories",
                              "--threads", "--interval", "--proxy", "--no-proxy", "--no-open",
                              "--continue", "--check", "--only-new", "--refresh-days", "--emails",
-                             "--export-base", "--since", "--schedule", "--scheduled"},
+                             "--export-base", "--since", "--schedule", "--scheduled", "--base"},
                   .Message = "С --schedule-remove указывается только имя расписания",
                   .Precedence = 0}}},
       {.Name = "--scheduled",
@@ -728,11 +751,12 @@ void ApplyRunSettings(const CliOptions& options, const std::string& folder,
   request.OnlyNew = options.OnlyNew.value_or(false);
   request.RefreshDays = options.RefreshDays.value_or(0);
   request.CollectEmails = options.Emails;
-  // The window's settings file holds the operator's limit, if he set one.
-  if (const auto limit =
-          config::ReadSettings(folder + config::kSettingsFileName).UnrecognisedPagesLimit) {
-    request.UnrecognisedPagesLimit = *limit;
+  // The window's settings file holds the operator's limit, if he set one, and the team's base.
+  const config::StoredSettings settings = config::ReadSettings(folder + config::kSettingsFileName);
+  if (settings.UnrecognisedPagesLimit) {
+    request.UnrecognisedPagesLimit = *settings.UnrecognisedPagesLimit;
   }
+  request.Base = options.Base.value_or(settings.Base);
 }
 
 }  // namespace

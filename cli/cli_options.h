@@ -54,6 +54,9 @@ struct CliOptions {
   // --emails: a thirteenth column "E-mail" from the organizations' own sites. A continued run
   // keeps what its results file has.
   bool Emails = false;
+  // --base URL: a team's PostgreSQL server as the organization base. Nothing: settings.ini's Base
+  // of the folder, else the folder's own file.
+  std::optional<std::string> Base;
   // --export-base FILE: instead of a run, the folder's organization base into this workbook.
   std::optional<std::string> ExportBase;
   // --since YYYY-MM-DD with --export-base: only organizations first seen on or after that day.

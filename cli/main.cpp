@@ -15,11 +15,13 @@
 #include "cli/cli_options.h"
 #include "cli/console_events.h"
 #include "cli/schedule_commands.h"
+#include "config/settings.h"
 #include "engine/base_export.h"
 #include "engine/http_client.h"
 #include "engine/log_line.h"
 #include "engine/proxy_list.h"
 #include "engine/run_continuation.h"
+#include "engine/run_base.h"
 #include "engine/run_environment.h"
 #include "engine/scraper.h"
 #include "output/field_coverage.h"
@@ -155,7 +157,8 @@ int Follow(const std::weak_ptr<engine::TScraper>& run, cli::ConsoleEvents& event
 }
 
 // --export-base: the folder's organization base into a workbook, nothing else.
-int ExportBase(const std::string& folder, const std::string& workbook_path,
+int ExportBase(const std::string& folder, const std::string& base_address,
+               const std::string& workbook_path,
                const std::optional<cli::CliOptions::Date>& since) {
   std::optional<base::EpochSeconds> since_moment;
   if (since) {
@@ -169,7 +172,12 @@ int ExportBase(const std::string& folder, const std::string& workbook_path,
     since_moment = static_cast<base::EpochSeconds>(*midnight);
   }
   try {
-    const long long count = engine::ExportOrganizationBase(folder, workbook_path, since_moment);
+    if (const auto problem = engine::ServerBaseProblem(folder, base_address)) {
+      PrintToStderr(*problem);
+      return cli::kExitBadInput;
+    }
+    const long long count =
+        engine::ExportOrganizationBase(folder, base_address, workbook_path, since_moment);
     cli::PrintLine(stdout, "База организаций выгружена в файл " + workbook_path +
                                ", организаций: " + std::to_string(count));
   } catch (const std::exception& error) {
@@ -289,7 +297,10 @@ int main(int argc, char* argv[]) {
     return cli::kExitRunFailed;
   }
   if (options.ExportBase) {
-    return ExportBase(folder, *options.ExportBase, options.Since);
+    return ExportBase(
+        folder,
+        options.Base.value_or(config::ReadSettings(folder + config::kSettingsFileName).Base),
+        *options.ExportBase, options.Since);
   }
   if (options.ScheduleList || options.ScheduleRemove) {
     const std::unique_ptr<schedule::ISystemScheduler> scheduler = schedule::SystemScheduler();
@@ -337,6 +348,14 @@ int main(int argc, char* argv[]) {
   if (unfinished_error) {
     PrintToStderr(unfinished_error->Message);
     return finish(cli::kExitBadInput);
+  }
+  // A team's server that cannot be used stops the run before it starts: its rows would miss the
+  // team's base. A check writes into no base.
+  if (!run_request.CheckOnly) {
+    if (const auto problem = engine::ServerBaseProblem(folder, run_request.Base)) {
+      PrintToStderr(*problem);
+      return finish(cli::kExitBadInput);
+    }
   }
 
   // Before any thread exists: the HTTP library's global set-up is not thread-safe.

@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include "analysis/text_encoding.h"
 #include "config/ini_file.h"
 #include "platform/file_access.h"
 
@@ -35,13 +36,20 @@ StoredSettings ReadSettings(const std::string& path) {
       settings.RefreshDays = days;
     }
   }
+  if (const auto text = ini.Value(kSettingsSection, kBaseKey)) {
+    settings.Base = std::string(analysis::Trim(std::string_view(*text)));
+  }
   return settings;
 }
 
 void WriteSetting(const std::string& path, std::string_view key, int value) {
+  WriteSetting(path, key, std::to_string(value));
+}
+
+void WriteSetting(const std::string& path, std::string_view key, std::string_view value) {
   // A file that exists but cannot be read is never replaced: its other sections would be lost.
   IniDocument ini(platform::ReadFileIfPresent(path).value_or(std::string()));
-  ini.SetValue(kSettingsSection, key, std::to_string(value));
+  ini.SetValue(kSettingsSection, key, std::string(value));
   platform::WriteFileAtomically(path, ini.Bytes());
 }
 

@@ -17,6 +17,9 @@ inline constexpr const char* kUnrecognisedPagesLimitKey = "UnrecognisedPagesLimi
 inline constexpr const char* kOnlyNewKey = "OnlyNew";
 inline constexpr const char* kRefreshDaysKey = "RefreshDays";
 inline constexpr const char* kCollectEmailsKey = "CollectEmails";
+// The organization base: absent or empty, the folder's file; else a team server's address,
+// without its password (that is kept where PostgreSQL's own programs keep it).
+inline constexpr const char* kBaseKey = "Base";
 
 struct StoredSettings {
   bool UseProxy = false;  // any non-zero integer means ticked
@@ -31,6 +34,7 @@ struct StoredSettings {
   std::optional<int> RefreshDays;
   // The same: written only once the operator ticks it.
   std::optional<bool> CollectEmails;
+  std::string Base;  // blanks around it dropped
 };
 
 // A missing or unreadable file gives the defaults.
@@ -39,5 +43,6 @@ StoredSettings ReadSettings(const std::string& path);
 // Writes one key into the file at once (creating the file when missing). Throws
 // platform::FileError naming the file when it cannot be read or written.
 void WriteSetting(const std::string& path, std::string_view key, int value);
+void WriteSetting(const std::string& path, std::string_view key, std::string_view value);
 
 }  // namespace mirava::config

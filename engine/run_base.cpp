@@ -4,7 +4,10 @@
 #include <exception>
 #include <utility>
 
-#include "base/file_base.h"
+#include "base/base_error.h"
+#include "base/open_base.h"
+#include "base/server_base.h"
+#include "platform/machine_name.h"
 
 namespace mirava::engine {
 
@@ -12,15 +15,19 @@ namespace {
 
 constexpr base::EpochSeconds kSecondsADay = 24 * 60 * 60;
 
-std::string FailureText(const std::exception& error) {
-  return std::string(error.what()) + "; работа идет без нее, файл базы не тронут";
+std::string FailureText(const std::exception& error, bool on_server) {
+  return std::string(error.what()) +
+         (on_server ? "; работа идет без нее" : "; работа идет без нее, файл базы не тронут");
 }
 
 }  // namespace
 
-RunBase::RunBase(const std::string& folder, std::string results_file, WallClock now,
-                 int refresh_days)
-    : results_file_(std::move(results_file)), now_(std::move(now)), refresh_days_(refresh_days) {
+RunBase::RunBase(const std::string& folder, std::string_view base_address,
+                 std::string results_file, WallClock now, int refresh_days)
+    : results_file_(std::move(results_file)),
+      on_server_(!base_address.empty()),
+      now_(std::move(now)),
+      refresh_days_(refresh_days) {
   if (!now_) {
     now_ = [] {
       return static_cast<base::EpochSeconds>(
@@ -30,9 +37,10 @@ RunBase::RunBase(const std::string& folder, std::string results_file, WallClock 
     };
   }
   try {
-    base_ = std::make_unique<base::FileOrganizationBase>(folder + std::string(base::kBaseFileName));
+    base_ = base::OpenOrganizationBase(folder, base_address,
+                                       platform::MachineName() + ":" + folder);
   } catch (const std::exception& error) {
-    failure_ = FailureText(error);
+    failure_ = FailureText(error, on_server_);
   }
 }
 
@@ -50,7 +58,7 @@ void RunBase::Use(Step&& step) {
   try {
     step(*base_);
   } catch (const std::exception& error) {
-    failure_ = FailureText(error);
+    failure_ = FailureText(error, on_server_);
     base_.reset();
     pending_.clear();
   }
@@ -139,6 +147,23 @@ std::string RunBaseSummaryText(const RunBase::Counts& counts) {
   return std::string(kBaseSummaryPrefix) + "новых " + std::to_string(counts.New) + ", известных " +
          std::to_string(counts.Known) + ", пропущено известных " + std::to_string(counts.Skipped) +
          ", обновлено " + std::to_string(counts.Refreshed);
+}
+
+std::optional<std::string> ServerBaseProblem(const std::string& folder,
+                                             std::string_view address) {
+  if (address.empty()) {
+    return std::nullopt;
+  }
+  if (!base::IsServerAddress(address)) {
+    return "База организаций задана неверно: ожидается адрес сервера PostgreSQL вида "
+           "postgresql://пользователь@сервер:порт/база";
+  }
+  try {
+    base::OpenOrganizationBase(folder, address, platform::MachineName() + ":" + folder);
+  } catch (const base::BaseError& error) {
+    return error.what();
+  }
+  return std::nullopt;
 }
 
 }  // namespace mirava::engine

@@ -1,5 +1,5 @@
 #pragma once
-// The run's side of its folder's organization base: rows recorded in the journal's batches, the
+// The run's side of its organization base (the folder's file, or a team's server): rows recorded in the journal's batches, the
 // organizations a run that takes only new ones leaves alone, and the run's counts. A base that
 // cannot be used never costs the run: its first failure is kept for the log, and from then on
 // the run goes on without it. Coordinator thread only.
@@ -30,9 +30,11 @@ class RunBase {
     long long Refreshed = 0;  // known organizations fetched again to bring their values up to date
   };
 
-  // Opens `folder`'s base for the run whose results file is `results_file`. `refresh_days`: a
-  // known organization last seen more than this many days ago is fetched again; 0 never.
-  RunBase(const std::string& folder, std::string results_file, WallClock now, int refresh_days);
+  // Opens `folder`'s base, or the server's at `base_address` when it is not empty, for the run
+  // whose results file is `results_file`. `refresh_days`: a known organization last seen more
+  // than this many days ago is fetched again; 0 never.
+  RunBase(const std::string& folder, std::string_view base_address, std::string results_file,
+          WallClock now, int refresh_days);
   ~RunBase();
   RunBase(const RunBase&) = delete;
   RunBase& operator=(const RunBase&) = delete;
@@ -82,6 +84,7 @@ class RunBase {
   void Use(Step&& step);
 
   std::string results_file_;
+  bool on_server_;
   WallClock now_;
   int refresh_days_;
   std::unique_ptr<base::OrganizationBase> base_;
@@ -90,8 +93,15 @@ class RunBase {
   Counts counts_;
 };
 
+// Why the team's server at `address` cannot be the base of a run or an export in `folder`, in
+// Russian; none when it can, or when `address` is empty (the folder's file, whose failures cost a
+// run nothing). Connects, and creates the base in an empty database.
+std::optional<std::string> ServerBaseProblem(const std::string& folder, std::string_view address);
+
 // "База организаций: новых 3, известных 44, пропущено известных 0, обновлено 0".
 std::string RunBaseSummaryText(const RunBase::Counts& counts);
 inline constexpr std::string_view kBaseSummaryPrefix = "База организаций: ";
+// The line that names a team's server at the start of a run (never its user or password).
+inline constexpr std::string_view kServerBasePrefix = "Общая база организаций: ";
 
 }  // namespace mirava::engine

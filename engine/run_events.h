@@ -30,11 +30,14 @@ struct RunRequest {
   // A check of the site instead of a run: the first job's listing page and up to
   // kCheckedOrganizations of its organization pages, each reported as read; no file is written.
   bool CheckOnly = false;
-  // Organization pages of organizations the folder's base knows are not fetched and get no row.
+  // Organization pages of organizations the base knows are not fetched and get no row.
   bool OnlyNew = false;
   // With OnlyNew: a known organization last seen more than this many days ago is fetched again
   // to bring its values in the base up to date (it still gets no row); 0 never.
   int RefreshDays = 0;
+  // The organization base: empty for the folder's file (organizations.db), else the address of
+  // a team's PostgreSQL server ("postgresql://user@host:port/database?…").
+  std::string Base;
   // Rows get a thirteenth column with e-mail addresses from the organizations' own sites. A
   // continued run keeps what its results file has.
   bool CollectEmails = false;

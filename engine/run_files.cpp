@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/server_base.h"
 #include "output/tab_import.h"
 #include "platform/file_access.h"
 
@@ -97,8 +98,11 @@ void RunFiles::OpenRunLog() {
 }
 
 void RunFiles::OpenBase() {
-  base_ = std::make_unique<RunBase>(request_.Folder, names_.ResultsFileName, environment_.Now,
-                                    request_.OnlyNew ? request_.RefreshDays : 0);
+  base_ = std::make_unique<RunBase>(request_.Folder, request_.Base, names_.ResultsFileName,
+                                    environment_.Now, request_.OnlyNew ? request_.RefreshDays : 0);
+  if (!request_.Base.empty() && base_->Available()) {
+    channel_.Line(std::string(kServerBasePrefix) + base::ServerName(request_.Base));
+  }
   std::string selection;
   for (const auto& part : {std::cref(request_.Cities), std::cref(request_.Categories)}) {
     for (const std::optional<std::string>& value : part.get()) {

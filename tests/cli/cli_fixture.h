@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_directory.h"
+#include "tests/support/fake_site.h"
+
 extern char** environ;
 
 namespace mirava::testing {
@@ -137,6 +140,20 @@ class CliTest : public ::testing::Test {
     WriteFile("cities.txt",
               "\xEF\xBB\xBFБарнаул=" + origin + "/barnaul/\r\nОмск=" + origin + "/omsk/\r\n");
     WriteFile("categories.txt", "\xEF\xBB\xBFКафе=kafe/\r\nБары=bary/\r\nСуши=sushi/\r\n");
+  }
+  // Lists of the invented directory's cities and categories.
+  void WriteListsOf(const FakeDirectory& directory, const FakeSite& site) const {
+    std::string cities = "\xEF\xBB\xBF";
+    for (std::size_t city = 0; city < directory.Cities().size(); ++city) {
+      cities +=
+          directory.Cities()[city].Name + "=" + directory.CityValue(site.Origin(), city) + "\r\n";
+    }
+    std::string categories = "\xEF\xBB\xBF";
+    for (const DirectoryCategory& category : directory.Categories()) {
+      categories += category.Name + "=" + category.Path + "\r\n";
+    }
+    WriteFile("cities.txt", cities);
+    WriteFile("categories.txt", categories);
   }
   std::string Folder() const { return folder_.string(); }
   std::vector<fs::path> Files(const std::string& prefix, const std::string& extension) const {

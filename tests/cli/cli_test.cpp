@@ -303,22 +303,7 @@ std::string ReadWithPython(const std::string& script, const fs::path& path) {
   return printed;
 }
 
-class CliSiteChangeTest : public CliTest {
- protected:
-  void WriteListsOf(const FakeDirectory& directory, const FakeSite& site) const {
-    std::string cities = "\xEF\xBB\xBF";
-    for (std::size_t city = 0; city < directory.Cities().size(); ++city) {
-      cities +=
-          directory.Cities()[city].Name + "=" + directory.CityValue(site.Origin(), city) + "\r\n";
-    }
-    std::string categories = "\xEF\xBB\xBF";
-    for (const DirectoryCategory& category : directory.Categories()) {
-      categories += category.Name + "=" + category.Path + "\r\n";
-    }
-    WriteFile("cities.txt", cities);
-    WriteFile("categories.txt", categories);
-  }
-};
+using CliSiteChangeTest = CliTest;
 
 // The alarm stops the run as Ctrl+C does, with a status of its own; once the site is back to
 // normal the run is continued to its end.
