@@ -37,11 +37,16 @@ x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll
 cp data/*.txt "$stage/"
 
 # The read-me in Windows wording: how to start, then the shared text with mirava.exe as the
-# program's name; CR LF and a byte-order mark, so Notepad shows it right.
+# program's name and without what the Windows build cannot do yet; CR LF and a byte-order mark,
+# so Notepad shows it right.
 {
   printf '\xEF\xBB\xBF'
   awk -v start="$(cat packaging/windows-start.txt)" '
     NR == 3 { print; print start; print ""; print ""; next }
+    # The Windows build has no PostgreSQL client yet: the team base section waits for it.
+    /^ОБЩАЯ БАЗА НЕСКОЛЬКИХ ОПЕРАТОРОВ$/ { skipping = 1; next }
+    skipping && /^E-MAIL С САЙТОВ ОРГАНИЗАЦИЙ$/ { skipping = 0 }
+    skipping { next }
     /^  mirava            программа$/ {
       print "  mirava.exe        программа"
       print "  mirava-cli.exe    она же без окна: для командной строки и запусков по расписанию"
