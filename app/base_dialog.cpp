@@ -28,8 +28,7 @@ std::optional<QString> BaseAddressProblem(const QString& address) {
 }
 
 BaseDialog::BaseDialog(const QString& current,
-                       std::function<std::optional<QString>(const QString&)> save,
-                       QWidget* parent)
+                       std::function<std::optional<QString>(const QString&)> save, QWidget* parent)
     : QDialog(parent), save_(std::move(save)) {
   setWindowTitle(QStringLiteral("База организаций"));
   auto* explanation = new QLabel(

@@ -21,16 +21,16 @@
 #include <stdexcept>
 
 #include "analysis/text_encoding.h"
+#include "app/base_dialog.h"
 #include "app/continue_prompts.h"
 #include "app/proxy_start_problem.h"
-#include "app/base_dialog.h"
 #include "app/schedule_dialog.h"
+#include "base/server_base.h"
 #include "config/folder_checks.h"
 #include "config/list_files.h"
 #include "config/selection.h"
 #include "config/settings.h"
 #include "config/text_file.h"
-#include "base/server_base.h"
 #include "engine/base_export.h"
 #include "engine/log_line.h"
 #include "engine/run_base.h"

@@ -75,8 +75,7 @@ BaseError SqliteError(int code, std::string_view path, std::string_view detail) 
   return BaseError(BaseProblem::Failed, path, "ошибка SQLite (" + std::string(detail) + ")");
 }
 
-BaseError ServerError(std::string_view sqlstate, std::string_view server,
-                      std::string_view detail) {
+BaseError ServerError(std::string_view sqlstate, std::string_view server, std::string_view detail) {
   if (sqlstate.empty()) {
     return BaseError(BaseProblem::Unreachable, server,
                      "нет связи с сервером (" + std::string(detail) + ")");

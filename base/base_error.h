@@ -36,7 +36,6 @@ BaseError SqliteError(int code, std::string_view path, std::string_view detail);
 
 // The error for a PostgreSQL SQLSTATE code (empty: the connection itself failed). `detail` is the
 // server's own message, shown only for codes without a Russian reason of their own.
-BaseError ServerError(std::string_view sqlstate, std::string_view server,
-                      std::string_view detail);
+BaseError ServerError(std::string_view sqlstate, std::string_view server, std::string_view detail);
 
 }  // namespace mirava::base

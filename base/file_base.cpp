@@ -23,40 +23,17 @@ constexpr int kSeenParameter = kFirstValueParameter + static_cast<int>(kColumnCo
 constexpr int kRunParameter = kSeenParameter + 1;
 constexpr int kEmailParameter = kRunParameter + 1;
 
-// "link, category, ..."
-std::string ValueColumns() {
-  std::string list;
-  for (std::string_view column : kValueColumns) {
-    list += list.empty() ? "" : ", ";
-    list += column;
-  }
-  return list;
-}
-
 std::string Parameter(int number) {
   return "?" + std::to_string(number);
-}
-
-// "?2, ?3, ..." or "link = ?2, category = ?3, ..."
-std::string ValueParameters(bool assign) {
-  std::string list;
-  for (std::size_t column = 0; column < kColumnCount; ++column) {
-    list += column == 0 ? "" : ", ";
-    if (assign) {
-      list += std::string(kValueColumns[column]) + " = ";
-    }
-    list += Parameter(kFirstValueParameter + static_cast<int>(column));
-  }
-  return list;
 }
 
 std::string InsertSql() {
   const std::string seen = Parameter(kSeenParameter);
   const std::string run = Parameter(kRunParameter);
-  return "INSERT INTO organizations (identity, " + ValueColumns() +
+  return "INSERT INTO organizations (identity, " + ValueColumnList() +
          ", first_seen, last_seen, first_run, last_run, email) VALUES (?1, " +
-         ValueParameters(false) + ", " + seen + ", " + seen + ", " + run + ", " + run +
-         ", coalesce(" + Parameter(kEmailParameter) + ", ''))";
+         ValueParameterList("?", kFirstValueParameter, false) + ", " + seen + ", " + seen + ", " +
+         run + ", " + run + ", coalesce(" + Parameter(kEmailParameter) + ", ''))";
 }
 
 // The organization whose own address is ?1, else the one an address queued as ?1 led to last.
@@ -66,7 +43,7 @@ constexpr const char* kKnownAs =
 
 // A row without an e-mail address keeps the stored one.
 std::string UpdateSql() {
-  return "UPDATE organizations SET " + ValueParameters(true) +
+  return "UPDATE organizations SET " + ValueParameterList("?", kFirstValueParameter, true) +
          ", last_seen = " + Parameter(kSeenParameter) + ", last_run = " + Parameter(kRunParameter) +
          ", email = coalesce(" + Parameter(kEmailParameter) + ", email) WHERE id = ?1";
 }
@@ -117,7 +94,7 @@ struct FileOrganizationBase::State {
       : connection(path, options.BusyTimeout),
         find(SetUp(connection),
              std::string("SELECT first_seen, last_seen FROM organizations WHERE id = ") + kKnownAs),
-        find_values(connection, "SELECT id, identity, " + ValueColumns() +
+        find_values(connection, "SELECT id, identity, " + ValueColumnList() +
                                     ", email FROM organizations WHERE id = " + kKnownAs),
         find_email(connection,
                    std::string("SELECT email FROM organizations WHERE id = ") + kKnownAs),
@@ -129,7 +106,7 @@ struct FileOrganizationBase::State {
               "WHERE organization <> excluded.organization"),
         first_written(connection, "SELECT identity FROM organizations WHERE first_run = ?1"),
         count(connection, "SELECT count(*) FROM organizations"),
-        list(connection, "SELECT " + ValueColumns() +
+        list(connection, "SELECT " + ValueColumnList() +
                              ", first_seen, last_seen, first_run, last_run, email "
                              "FROM organizations WHERE first_seen >= ?1 ORDER BY first_seen, id"),
         any_email(connection,
@@ -178,10 +155,10 @@ FileOrganizationBase::FileOrganizationBase(const std::string& path, const BaseOp
 FileOrganizationBase::~FileOrganizationBase() = default;
 
 RowOutcome FileOrganizationBase::State::Record(std::string_view results_file,
-                                           std::string_view queued_address,
-                                           const analysis::OrganizationRow& row,
-                                           const std::optional<std::string>& email,
-                                           EpochSeconds seen_at) {
+                                               std::string_view queued_address,
+                                               const analysis::OrganizationRow& row,
+                                               const std::optional<std::string>& email,
+                                               EpochSeconds seen_at) {
   std::optional<std::int64_t> id;
   std::string identity = OrganizationIdentity(row[analysis::kLinkColumn]);
   bool same_values = true;
@@ -231,8 +208,8 @@ RowOutcome FileOrganizationBase::State::Record(std::string_view results_file,
 }
 
 std::vector<RowOutcome> FileOrganizationBase::RecordRows(std::string_view results_file,
-                                                     std::span<const RecordedRow> rows,
-                                                     EpochSeconds seen_at) {
+                                                         std::span<const RecordedRow> rows,
+                                                         EpochSeconds seen_at) {
   std::vector<RowOutcome> outcomes;
   outcomes.reserve(rows.size());
   WriteTransaction transaction(state_->connection);
@@ -262,7 +239,8 @@ std::optional<std::string> FileOrganizationBase::FindEmail(std::string_view url)
   return find.Text(0);
 }
 
-std::unordered_set<std::string> FileOrganizationBase::FirstWrittenBy(std::string_view results_file) {
+std::unordered_set<std::string> FileOrganizationBase::FirstWrittenBy(
+    std::string_view results_file) {
   std::unordered_set<std::string> identities;
   Query read(state_->first_written);
   read.Bind(1, results_file);

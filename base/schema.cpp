@@ -93,6 +93,27 @@ std::int64_t CheckedVersion(Connection& connection) {
 
 }  // namespace
 
+std::string ValueColumnList() {
+  std::string list;
+  for (std::string_view column : kValueColumns) {
+    list += list.empty() ? "" : ", ";
+    list += column;
+  }
+  return list;
+}
+
+std::string ValueParameterList(std::string_view marker, int first, bool assign) {
+  std::string list;
+  for (std::size_t column = 0; column < kValueColumns.size(); ++column) {
+    list += column == 0 ? "" : ", ";
+    if (assign) {
+      list += std::string(kValueColumns[column]) + " = ";
+    }
+    list += std::string(marker) + std::to_string(first + static_cast<int>(column));
+  }
+  return list;
+}
+
 void CheckSchemaVersion(Connection& connection) {
   CheckedVersion(connection);
 }

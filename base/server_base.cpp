@@ -87,8 +87,8 @@ std::int64_t CheckedVersion(ServerConnection& connection) {
       {std::string(kVersionTable)});
   std::int64_t version = 0;
   if (found.Text(0, 0) == "t") {
-    const ServerResult read = connection.Run(std::string("SELECT max(version) FROM ") +
-                                             kVersionTable);
+    const ServerResult read =
+        connection.Run(std::string("SELECT max(version) FROM ") + kVersionTable);
     version = read.IsNull(0, 0) ? -1 : read.Integer(0, 0);
   } else if (found.Integer(0, 1) != 0) {
     throw BaseError(BaseProblem::Foreign, connection.Name(),
@@ -167,15 +167,6 @@ std::string ServerText(std::string_view value) {
   return text;
 }
 
-std::string ValueColumns() {
-  std::string list;
-  for (std::string_view column : kValueColumns) {
-    list += list.empty() ? "" : ", ";
-    list += column;
-  }
-  return list;
-}
-
 // Parameters: $1 the identity (or id), $2..$13 the values, $14 the time, $15 the place, $16 the
 // run, $17 the e-mail address (NULL when the row has none).
 constexpr int kFirstValueParameter = 2;
@@ -183,18 +174,6 @@ constexpr int kSeenParameter = kFirstValueParameter + static_cast<int>(kColumnCo
 
 std::string Parameter(int number) {
   return "$" + std::to_string(number);
-}
-
-std::string ValueParameters(bool assign) {
-  std::string list;
-  for (std::size_t column = 0; column < kColumnCount; ++column) {
-    list += column == 0 ? "" : ", ";
-    if (assign) {
-      list += std::string(kValueColumns[column]) + " = ";
-    }
-    list += Parameter(kFirstValueParameter + static_cast<int>(column));
-  }
-  return list;
 }
 
 // The organization whose own address is $1, else the one an address queued as $1 led to last.
@@ -218,19 +197,23 @@ struct ServerOrganizationBase::State {
     Migrate(connection);
     const std::string seen = Parameter(kSeenParameter);
     connection.Prepare("find", std::string("SELECT first_seen, last_seen FROM organizations "
-                                           "WHERE id = ") + kKnownAs);
-    connection.Prepare("find_values", "SELECT id, identity, " + ValueColumns() +
+                                           "WHERE id = ") +
+                                   kKnownAs);
+    connection.Prepare("find_values", "SELECT id, identity, " + ValueColumnList() +
                                           ", email FROM organizations WHERE id = " + kKnownAs +
                                           " FOR UPDATE");
     connection.Prepare("find_email",
                        std::string("SELECT email FROM organizations WHERE id = ") + kKnownAs);
     connection.Prepare(
-        "insert", "INSERT INTO organizations (identity, " + ValueColumns() +
+        "insert", "INSERT INTO organizations (identity, " + ValueColumnList() +
                       ", first_seen, last_seen, first_place, first_run, last_place, last_run, "
-                      "email) VALUES ($1, " + ValueParameters(false) + ", " + seen + ", " + seen +
+                      "email) VALUES ($1, " +
+                      ValueParameterList("$", kFirstValueParameter, false) + ", " + seen + ", " +
+                      seen +
                       ", $15, $16, $15, $16, coalesce($17, '')) "
                       "ON CONFLICT (identity) DO NOTHING RETURNING id");
-    connection.Prepare("update", "UPDATE organizations SET " + ValueParameters(true) +
+    connection.Prepare("update", "UPDATE organizations SET " +
+                                     ValueParameterList("$", kFirstValueParameter, true) +
                                      ", last_seen = " + seen +
                                      ", last_place = $15, last_run = $16, "
                                      "email = coalesce($17, email) WHERE id = $1");
@@ -238,10 +221,11 @@ struct ServerOrganizationBase::State {
                        "INSERT INTO aliases (identity, organization) VALUES ($1, $2) "
                        "ON CONFLICT (identity) DO UPDATE SET organization = excluded.organization "
                        "WHERE aliases.organization <> excluded.organization");
-    connection.Prepare("first_written", "SELECT identity FROM organizations "
-                                        "WHERE first_place = $1 AND first_run = $2");
+    connection.Prepare("first_written",
+                       "SELECT identity FROM organizations "
+                       "WHERE first_place = $1 AND first_run = $2");
     connection.Prepare("count", "SELECT count(*) FROM organizations");
-    connection.Prepare("list", "SELECT " + ValueColumns() +
+    connection.Prepare("list", "SELECT " + ValueColumnList() +
                                    ", first_seen, last_seen, first_run, last_run, email "
                                    "FROM organizations WHERE first_seen >= $1 "
                                    "ORDER BY first_seen, id");
@@ -395,16 +379,16 @@ std::int64_t ServerOrganizationBase::OrganizationCount() {
 
 void ServerOrganizationBase::RecordRunStart(const RunStart& start) {
   state_->connection.RunPrepared(
-      "run_start", {state_->place, ServerText(start.ResultsFile), ServerText(start.LogFile),
-                    ServerText(start.WorkbookFile), ServerText(start.Selection),
-                    Text(start.Started)});
+      "run_start",
+      {state_->place, ServerText(start.ResultsFile), ServerText(start.LogFile),
+       ServerText(start.WorkbookFile), ServerText(start.Selection), Text(start.Started)});
 }
 
 void ServerOrganizationBase::RecordRunEnd(const RunEnd& end) {
   state_->connection.RunPrepared(
-      "run_end", {state_->place, ServerText(end.ResultsFile), Text(end.Ended), Text(end.Rows),
-                  Text(end.New), Text(end.Known), Text(end.Refreshed),
-                  ServerText(end.FieldCoverage)});
+      "run_end",
+      {state_->place, ServerText(end.ResultsFile), Text(end.Ended), Text(end.Rows), Text(end.New),
+       Text(end.Known), Text(end.Refreshed), ServerText(end.FieldCoverage)});
 }
 
 std::vector<StoredRun> ServerOrganizationBase::Runs() {
@@ -435,20 +419,20 @@ void ServerOrganizationBase::ListOrganizations(
     std::optional<EpochSeconds> since,
     const std::function<void(const StoredOrganization&)>& visit) {
   StoredOrganization organization;
-  state_->connection.Stream(
-      "list", {Text(since.value_or(std::numeric_limits<EpochSeconds>::min()))},
-      [&](const ServerResult& read) {
-        for (std::size_t column = 0; column < kColumnCount; ++column) {
-          organization.Row[column] = read.Text(0, static_cast<int>(column));
-        }
-        constexpr int kAfter = static_cast<int>(kColumnCount);
-        organization.FirstSeen = read.Integer(0, kAfter);
-        organization.LastSeen = read.Integer(0, kAfter + 1);
-        organization.FirstRun = read.Text(0, kAfter + 2);
-        organization.LastRun = read.Text(0, kAfter + 3);
-        organization.Email = read.Text(0, kAfter + 4);
-        visit(organization);
-      });
+  state_->connection.Stream("list",
+                            {Text(since.value_or(std::numeric_limits<EpochSeconds>::min()))},
+                            [&](const ServerResult& read) {
+                              for (std::size_t column = 0; column < kColumnCount; ++column) {
+                                organization.Row[column] = read.Text(0, static_cast<int>(column));
+                              }
+                              constexpr int kAfter = static_cast<int>(kColumnCount);
+                              organization.FirstSeen = read.Integer(0, kAfter);
+                              organization.LastSeen = read.Integer(0, kAfter + 1);
+                              organization.FirstRun = read.Text(0, kAfter + 2);
+                              organization.LastRun = read.Text(0, kAfter + 3);
+                              organization.Email = read.Text(0, kAfter + 4);
+                              visit(organization);
+                            });
 }
 
 bool ServerOrganizationBase::AnyEmail(std::optional<EpochSeconds> since) {

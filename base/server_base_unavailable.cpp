@@ -25,9 +25,9 @@ std::string ServerName(std::string_view address) {
 bool HasPassword(std::string_view address) {
   const std::size_t scheme = address.find("://");
   const std::size_t at = address.rfind('@');
-  const bool in_user = scheme != std::string_view::npos && at != std::string_view::npos &&
-                       address.substr(scheme + 3, at - scheme - 3).find(':') !=
-                           std::string_view::npos;
+  const bool in_user =
+      scheme != std::string_view::npos && at != std::string_view::npos &&
+      address.substr(scheme + 3, at - scheme - 3).find(':') != std::string_view::npos;
   return in_user || address.find("password=") != std::string_view::npos;
 }
 
@@ -48,19 +48,27 @@ std::vector<RowOutcome> ServerOrganizationBase::RecordRows(std::string_view,
                                                            EpochSeconds) {
   return {};
 }
-std::optional<Sighting> ServerOrganizationBase::Find(std::string_view) { return std::nullopt; }
+std::optional<Sighting> ServerOrganizationBase::Find(std::string_view) {
+  return std::nullopt;
+}
 std::optional<std::string> ServerOrganizationBase::FindEmail(std::string_view) {
   return std::nullopt;
 }
 std::unordered_set<std::string> ServerOrganizationBase::FirstWrittenBy(std::string_view) {
   return {};
 }
-std::int64_t ServerOrganizationBase::OrganizationCount() { return 0; }
+std::int64_t ServerOrganizationBase::OrganizationCount() {
+  return 0;
+}
 void ServerOrganizationBase::RecordRunStart(const RunStart&) {}
 void ServerOrganizationBase::RecordRunEnd(const RunEnd&) {}
-std::vector<StoredRun> ServerOrganizationBase::Runs() { return {}; }
+std::vector<StoredRun> ServerOrganizationBase::Runs() {
+  return {};
+}
 void ServerOrganizationBase::ListOrganizations(
     std::optional<EpochSeconds>, const std::function<void(const StoredOrganization&)>&) {}
-bool ServerOrganizationBase::AnyEmail(std::optional<EpochSeconds>) { return false; }
+bool ServerOrganizationBase::AnyEmail(std::optional<EpochSeconds>) {
+  return false;
+}
 
 }  // namespace mirava::base

@@ -142,8 +142,7 @@ void ServerConnection::FailWith(const PGresult* result) const {
 ServerResult ServerConnection::Checked(PGresult* result) const {
   ServerResult owned(result);
   const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK &&
-      status != PGRES_SINGLE_TUPLE) {
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE) {
     FailWith(result);
   }
   return owned;

@@ -272,8 +272,9 @@ const std::vector<OptionRow>& OptionTable() {
                  "settings.ini's Base of the folder, else its organizations.db file",
        .Set = [](CliOptions& options, const std::string& value) -> Result {
          if (!base::IsServerAddress(value)) {
-           return UsageError{"Адрес базы для --base пишется как "
-                             "postgresql://пользователь@сервер:порт/база"};
+           return UsageError{
+               "Адрес базы для --base пишется как "
+               "postgresql://пользователь@сервер:порт/база"};
          }
          options.Base = value;
          return std::nullopt;
@@ -347,14 +348,15 @@ const std::vector<OptionRow>& OptionTable() {
          options.ScheduleList = true;
          return std::nullopt;
        },
-       .Rules = {{.Type = Rule::Kind::kExcludes,
-                  .Others = {"--city", "--all-cities", "--category", "--all-categories",
-                             "--threads", "--interval", "--proxy", "--no-proxy", "--no-open",
-                             "--continue", "--check", "--only-new", "--refresh-days", "--emails",
-                             "--export-base", "--since", "--schedule", "--schedule-remove",
-                             "--scheduled", "--base"},
-                  .Message = "С --schedule-list указывается только --folder",
-                  .Precedence = 0}}},
+       .Rules =
+           {{.Type = Rule::Kind::kExcludes,
+             .Others = {"--city",         "--all-cities",      "--category",    "--all-categories",
+                        "--threads",      "--interval",        "--proxy",       "--no-proxy",
+                        "--no-open",      "--continue",        "--check",       "--only-new",
+                        "--refresh-days", "--emails",          "--export-base", "--since",
+                        "--schedule",     "--schedule-remove", "--scheduled",   "--base"},
+             .Message = "С --schedule-list указывается только --folder",
+             .Precedence = 0}}},
       {.Name = "--schedule-remove",
        .Value = ValueName{"ИМЯ", "NAME"},
        .HelpRu = "удалить запуск по расписанию с этим именем",

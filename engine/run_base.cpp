@@ -22,8 +22,8 @@ std::string FailureText(const std::exception& error, bool on_server) {
 
 }  // namespace
 
-RunBase::RunBase(const std::string& folder, std::string_view base_address,
-                 std::string results_file, WallClock now, int refresh_days)
+RunBase::RunBase(const std::string& folder, std::string_view base_address, std::string results_file,
+                 WallClock now, int refresh_days)
     : results_file_(std::move(results_file)),
       on_server_(!base_address.empty()),
       now_(std::move(now)),
@@ -37,8 +37,8 @@ RunBase::RunBase(const std::string& folder, std::string_view base_address,
     };
   }
   try {
-    base_ = base::OpenOrganizationBase(folder, base_address,
-                                       platform::MachineName() + ":" + folder);
+    base_ =
+        base::OpenOrganizationBase(folder, base_address, platform::MachineName() + ":" + folder);
   } catch (const std::exception& error) {
     failure_ = FailureText(error, on_server_);
   }
@@ -149,8 +149,7 @@ std::string RunBaseSummaryText(const RunBase::Counts& counts) {
          ", обновлено " + std::to_string(counts.Refreshed);
 }
 
-std::optional<std::string> ServerBaseProblem(const std::string& folder,
-                                             std::string_view address) {
+std::optional<std::string> ServerBaseProblem(const std::string& folder, std::string_view address) {
   if (address.empty()) {
     return std::nullopt;
   }

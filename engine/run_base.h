@@ -1,8 +1,8 @@
 #pragma once
-// The run's side of its organization base (the folder's file, or a team's server): rows recorded in the journal's batches, the
-// organizations a run that takes only new ones leaves alone, and the run's counts. A base that
-// cannot be used never costs the run: its first failure is kept for the log, and from then on
-// the run goes on without it. Coordinator thread only.
+// The run's side of its organization base (the folder's file, or a team's server): rows recorded in
+// the journal's batches, the organizations a run that takes only new ones leaves alone, and the
+// run's counts. A base that cannot be used never costs the run: its first failure is kept for the
+// log, and from then on the run goes on without it. Coordinator thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -24,7 +24,9 @@ struct BaseWindow {
   BaseWindow() {
     fixture.WriteLists({"Барнаул=http://127.0.0.1:1/barnaul/"}, {"Кафе=kafe/", "Бары=bary/"});
     fixture.Write("selection1.txt", "Барнаул\r\n");
-    fixture.Write("selection2.txt", "\xEF\xBB\xBF" "Кафе\r\n");
+    fixture.Write("selection2.txt",
+                  "\xEF\xBB\xBF"
+                  "Кафе\r\n");
     form = fixture.MakeForm();
     form->show();
   }
@@ -73,7 +75,8 @@ class TeamBaseWindowTest : public QObject {
       dialog.SaveButton->click();
     }
     QTRY_VERIFY(window.form->BaseWindow == nullptr);
-    QVERIFY(window.Settings().contains("Base=postgresql://team@db.example:5432/crm?sslmode=require"));
+    QVERIFY(
+        window.Settings().contains("Base=postgresql://team@db.example:5432/crm?sslmode=require"));
     QVERIFY(window.form->LogsMemo->toPlainText().contains(
         "База организаций: общая, на сервере postgresql://db.example:5432/crm"));
 
@@ -92,7 +95,8 @@ class TeamBaseWindowTest : public QObject {
   void AServerThatCannotBeUsedStopsTheStartWithItsReason() {
     BaseWindow window;
     // Port 1 of the loopback: nobody listens there.
-    window.fixture.Write("settings.ini", "[Settings]\r\nBase=postgresql://team@127.0.0.1:1/crm\r\n");
+    window.fixture.Write("settings.ini",
+                         "[Settings]\r\nBase=postgresql://team@127.0.0.1:1/crm\r\n");
     window.form->StartButton->click();
     QTRY_COMPARE(window.fixture.messages.size(), std::size_t{1});
     QCOMPARE(window.fixture.messages[0].Caption, QStringLiteral("База организаций недоступна"));

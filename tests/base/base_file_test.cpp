@@ -19,6 +19,7 @@
 #include "base/schema.h"
 #include "base/sqlite_connection.h"
 #include "tests/base/base_folder.h"
+#include "tests/base/base_under_test.h"
 
 namespace mirava::base {
 namespace {
@@ -43,17 +44,6 @@ std::vector<analysis::OrganizationRow> Rows(int from, int count) {
     rows.push_back(Row(n));
   }
   return rows;
-}
-
-// The error `work` throws; fails the test when it throws none.
-BaseError ErrorOf(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const BaseError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no BaseError";
-  return BaseError(BaseProblem::Failed, "", "");
 }
 
 class BaseFileTest : public ::testing::Test {

@@ -16,6 +16,16 @@
 
 namespace mirava::base {
 
+BaseError ErrorOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const BaseError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no BaseError";
+  return BaseError(BaseProblem::Failed, "", "");
+}
+
 std::vector<BaseKind> TestedBaseKinds() {
 #ifdef _WIN32
   return {BaseKind::File};

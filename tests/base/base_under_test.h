@@ -3,17 +3,22 @@
 // on the tests' own PostgreSQL server (scripts/test-postgres.sh, started by ctest before the tests
 // that need it). The same cases run against both.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/base_error.h"
 #include "base/organization_base.h"
 #include "tests/base/base_folder.h"
 
 namespace mirava::base {
 
 enum class BaseKind { File, Server };
+
+// The error `work` throws; fails the test when it throws none.
+BaseError ErrorOf(const std::function<void()>& work);
 
 // Every kind this build can test: the Windows build has no PostgreSQL client yet.
 std::vector<BaseKind> TestedBaseKinds();

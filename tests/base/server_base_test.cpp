@@ -30,15 +30,6 @@ analysis::OrganizationRow Row(const std::string& link) {
   return row;
 }
 
-BaseError ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const BaseError& error) {
-    return error;
-  }
-  throw std::logic_error("no BaseError");
-}
-
 // The address with its password replaced.
 std::string WithPassword(const std::string& address, const std::string& password) {
   const std::size_t colon = address.find(':', std::string("postgresql://").size());
@@ -76,9 +67,8 @@ TEST(ServerBaseTest, ADatabaseOfAnotherProgramOrANewerBaseIsRefusedUntouched) {
     EXPECT_THAT(error.what(), HasSubstr(c.Reason));
     // Nothing was created beside what was there.
     ServerConnection direct(under.Location(), kServerConnectSeconds);
-    EXPECT_EQ(direct.Run("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")
-                  .Integer(0, 0),
-              1);
+    EXPECT_EQ(
+        direct.Run("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'").Integer(0, 0), 1);
   }
 }
 
@@ -86,8 +76,8 @@ TEST(ServerBaseTest, AServerThatCannotBeUsedIsToldInRussianWithoutThePassword) {
   const std::string address = TestServerAddress();
   const std::string password = PasswordOf(address);
   ASSERT_FALSE(password.empty());
-  const std::string port = address.substr(address.rfind(':') + 1,
-                                          address.rfind('/') - address.rfind(':') - 1);
+  const std::string port =
+      address.substr(address.rfind(':') + 1, address.rfind('/') - address.rfind(':') - 1);
   struct Case {
     const char* Name;
     std::string Address;
@@ -155,11 +145,10 @@ TEST(ServerBaseTest, TextTheServerWouldRefuseIsStoredRepairedAndTheBaseStaysUsab
   EXPECT_THAT(names, ElementsAre("Шин\xEF\xBF\xBDок"));
 
   // A visitor that throws leaves the connection ready for the next statement.
-  EXPECT_THROW(base->ListOrganizations(std::nullopt,
-                                       [](const StoredOrganization&) {
-                                         throw std::runtime_error("visitor");
-                                       }),
-               std::runtime_error);
+  EXPECT_THROW(
+      base->ListOrganizations(
+          std::nullopt, [](const StoredOrganization&) { throw std::runtime_error("visitor"); }),
+      std::runtime_error);
   EXPECT_EQ(base->OrganizationCount(), 1);
 }
 

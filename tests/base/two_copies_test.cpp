@@ -78,8 +78,7 @@ TEST_P(TwoCopiesTest, BothWriteTheirBatchesIntoOneBase) {
   const std::unique_ptr<OrganizationBase> second_base = under.Open("second");
   Copy first{"data1.tab", 0, {}};
   Copy second{"data2.tab", 500000, {}};
-  AtOnce([&] { WriteBatches(*first_base, first); },
-         [&] { WriteBatches(*second_base, second); });
+  AtOnce([&] { WriteBatches(*first_base, first); }, [&] { WriteBatches(*second_base, second); });
   ASSERT_EQ(first.SharedOutcomes.size(), static_cast<std::size_t>(kBatches));
   ASSERT_EQ(second.SharedOutcomes.size(), static_cast<std::size_t>(kBatches));
 

@@ -52,8 +52,8 @@ TEST_F(CliTest, ARunOnATeamServerRecordsThereAndARepeatFromSettingsTakesOnlyNewO
   CliProcess first(first_run, folder_);
   ASSERT_TRUE(first.Started());
   ASSERT_EQ(first.Wait(), 0) << first.Err();
-  EXPECT_THAT(first.Out(), HasSubstr(": Общая база организаций: " + base::ServerName(address) +
-                                     "\n"));
+  EXPECT_THAT(first.Out(),
+              HasSubstr(": Общая база организаций: " + base::ServerName(address) + "\n"));
   EXPECT_THAT(first.Err(), HasSubstr("База организаций: новых " + organizations));
   EXPECT_EQ(Organizations(server), static_cast<std::int64_t>(directory.Organizations().size()));
   EXPECT_FALSE(fs::exists(folder_ / "organizations.db"));
@@ -68,7 +68,8 @@ TEST_F(CliTest, ARunOnATeamServerRecordsThereAndARepeatFromSettingsTakesOnlyNewO
   ASSERT_TRUE(second.Started());
   ASSERT_EQ(second.Wait(), 0) << second.Err();
   EXPECT_THAT(second.Err(), HasSubstr("База организаций: новых 0, известных 0, пропущено "
-                                      "известных " + organizations));
+                                      "известных " +
+                                      organizations));
   const std::vector<std::string> paths = site.Paths();
   for (std::size_t i = requests; i < paths.size(); ++i) {
     EXPECT_FALSE(paths[i].starts_with("/org/")) << paths[i];
@@ -101,11 +102,14 @@ TEST_F(CliTest, ATeamServerThatCannotBeUsedStopsTheRunBeforeItStarts) {
   const std::string wrong_password =
       "postgresql://mirava:wrong" + password + address.substr(address.find('@'));
   for (const Case& c : {
-           Case{"not a server address", {"--base", "mysql://team@db/base"},
+           Case{"not a server address",
+                {"--base", "mysql://team@db/base"},
                 "пишется как postgresql://пользователь@сервер:порт/база"},
-           Case{"a wrong password", {"--base", wrong_password},
+           Case{"a wrong password",
+                {"--base", wrong_password},
                 "сервер не принял имя пользователя или пароль"},
-           Case{"nobody listening", {"--base", "postgresql://mirava@127.0.0.1:1/base"},
+           Case{"nobody listening",
+                {"--base", "postgresql://mirava@127.0.0.1:1/base"},
                 "сервер не принимает подключения"},
            Case{"a check", {"--check", "--base", address}, "--base с ним не указывается"},
        }) {
