@@ -1,5 +1,6 @@
 #include "engine/run_base.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -14,6 +15,15 @@ namespace mirava::engine {
 namespace {
 
 constexpr base::EpochSeconds kSecondsADay = 24 * 60 * 60;
+// A lost server is asked again after 2 s, then after twice the pause before, up to a minute; each
+// time for a few seconds at most, since the coordinator waits meanwhile.
+constexpr base::EpochSeconds kFirstPause = 2;
+constexpr base::EpochSeconds kLongestPause = 60;
+constexpr int kReconnectSeconds = 3;
+
+std::string Place(const std::string& folder) {
+  return platform::MachineName() + ":" + folder;
+}
 
 std::string FailureText(const std::exception& error, bool on_server) {
   return std::string(error.what()) +
@@ -24,7 +34,9 @@ std::string FailureText(const std::exception& error, bool on_server) {
 
 RunBase::RunBase(const std::string& folder, std::string_view base_address, std::string results_file,
                  WallClock now, int refresh_days)
-    : results_file_(std::move(results_file)),
+    : folder_(folder),
+      address_(base_address),
+      results_file_(std::move(results_file)),
       on_server_(!base_address.empty()),
       now_(std::move(now)),
       refresh_days_(refresh_days) {
@@ -37,8 +49,7 @@ RunBase::RunBase(const std::string& folder, std::string_view base_address, std::
     };
   }
   try {
-    base_ =
-        base::OpenOrganizationBase(folder, base_address, platform::MachineName() + ":" + folder);
+    base_ = base::OpenOrganizationBase(folder, base_address, Place(folder));
   } catch (const std::exception& error) {
     failure_ = FailureText(error, on_server_);
   }
@@ -50,6 +61,10 @@ std::optional<std::string> RunBase::TakeFailure() {
   return std::exchange(failure_, std::nullopt);
 }
 
+std::optional<std::string> RunBase::TakeNotice() {
+  return std::exchange(notice_, std::nullopt);
+}
+
 template <typename Step>
 void RunBase::Use(Step&& step) {
   if (!base_) {
@@ -57,10 +72,47 @@ void RunBase::Use(Step&& step) {
   }
   try {
     step(*base_);
+  } catch (const base::BaseError& error) {
+    base_.reset();
+    if (on_server_ && error.Problem() == base::BaseProblem::Unreachable) {
+      if (!lost_) {
+        lost_ = true;
+        failure_ = std::string(error.what()) +
+                   "; работа идет дальше, строки сохраняются в файле результатов и будут "
+                   "записаны в базу, когда связь вернется";
+      }
+      pause_ = kFirstPause;
+      retry_at_ = now_() + pause_;
+      return;
+    }
+    failure_ = FailureText(error, on_server_);
+    pending_.clear();
   } catch (const std::exception& error) {
     failure_ = FailureText(error, on_server_);
     base_.reset();
+    lost_ = false;
     pending_.clear();
+  }
+}
+
+void RunBase::Reconnect(bool now_or_never) {
+  if (!lost_ || (!now_or_never && now_() < retry_at_)) {
+    return;
+  }
+  try {
+    base_ = base::OpenOrganizationBase(folder_, address_, Place(folder_), kReconnectSeconds);
+    lost_ = false;
+    notice_ = "Связь с общей базой организаций восстановлена, строк ждали записи: " +
+              std::to_string(pending_.size());
+  } catch (const base::BaseError& error) {
+    if (error.Problem() != base::BaseProblem::Unreachable) {
+      lost_ = false;
+      failure_ = FailureText(error, on_server_);
+      pending_.clear();
+      return;
+    }
+    pause_ = std::min(pause_ * 2, kLongestPause);
+    retry_at_ = now_() + pause_;
   }
 }
 
@@ -78,13 +130,13 @@ RunBase::Decision RunBase::Decide(std::string_view address) {
 }
 
 void RunBase::RowWritten(analysis::RowRecord row) {
-  if (base_) {
+  if (base_ || lost_) {
     pending_.push_back(Pending{std::move(row), false});
   }
 }
 
 void RunBase::RowRefreshed(analysis::RowRecord row) {
-  if (base_) {
+  if (base_ || lost_) {
     pending_.push_back(Pending{std::move(row), true});
   }
 }
@@ -95,7 +147,16 @@ void RunBase::RecordEarlierRows(const std::vector<base::RecordedRow>& rows) {
   });
 }
 
-void RunBase::Flush() {
+void RunBase::Flush(bool last) {
+  Reconnect(last);
+  if (last && lost_) {
+    notice_ = "Общая база организаций так и не стала доступна: строк этой работы не записано "
+              "в нее: " +
+              std::to_string(pending_.size()) + " (они есть в файле результатов)";
+    lost_ = false;
+    pending_.clear();
+    return;
+  }
   if (pending_.empty()) {
     return;
   }
@@ -158,7 +219,7 @@ std::optional<std::string> ServerBaseProblem(const std::string& folder, std::str
            "postgresql://пользователь@сервер:порт/база";
   }
   try {
-    base::OpenOrganizationBase(folder, address, platform::MachineName() + ":" + folder);
+    base::OpenOrganizationBase(folder, address, Place(folder));
   } catch (const base::BaseError& error) {
     return error.what();
   }

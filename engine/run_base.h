@@ -1,8 +1,10 @@
 #pragma once
-// The run's side of its organization base (the folder's file, or a team's server): rows recorded in
-// the journal's batches, the organizations a run that takes only new ones leaves alone, and the
-// run's counts. A base that cannot be used never costs the run: its first failure is kept for the
-// log, and from then on the run goes on without it. Coordinator thread only.
+// The run's side of its organization base (the folder's file, or a team's server): rows
+// recorded in the journal's batches, the organizations a run that takes only new ones leaves
+// alone, and the run's counts. A base that cannot be used never costs the run: its first failure
+// is kept for the log, and from then on the run goes on without it. A team's server that is lost
+// on the way is asked again with a growing pause (up to a minute) while its rows wait in memory;
+// once it is back they are recorded. Coordinator thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +43,8 @@ class RunBase {
 
   // The failure to tell the operator, once: the base could not be opened or stopped working.
   std::optional<std::string> TakeFailure();
+  // A line for the log alone: a lost server is back, or never came back.
+  std::optional<std::string> TakeNotice();
   bool Available() const { return base_ != nullptr; }
 
   enum class Decision {
@@ -60,8 +64,10 @@ class RunBase {
   // The rows of an interrupted run's results file, so that none the file kept is missing from
   // the base after a crash; recorded at once.
   void RecordEarlierRows(const std::vector<base::RecordedRow>& rows);
-  // Records the rows collected since the last call in one transaction.
-  void Flush();
+  // Records the rows collected since the last call in one transaction; a lost server is asked
+  // again first when its pause is over, or at once for the `last` time (the run's end), after
+  // which rows it still could not take are given up with a notice.
+  void Flush(bool last = false);
 
   // The run's own results file and the time are filled in here.
   void RecordStart(base::RunStart start);
@@ -79,12 +85,21 @@ class RunBase {
     bool Refreshed = false;
   };
 
-  // Runs `step` against the base; a failure gives the base up for the rest of the run.
+  // Runs `step` against the base; a failure gives the base up for the rest of the run, unless
+  // it is a team's server that went away: that one is asked again later.
   template <typename Step>
   void Use(Step&& step);
+  // Connects to the lost server again when its pause is over (`now_or_never`: at once).
+  void Reconnect(bool now_or_never);
 
+  std::string folder_;
+  std::string address_;
   std::string results_file_;
   bool on_server_;
+  bool lost_ = false;  // the server went away; rows wait in pending_
+  base::EpochSeconds retry_at_ = 0;
+  base::EpochSeconds pause_ = 0;
+  std::optional<std::string> notice_;
   WallClock now_;
   int refresh_days_;
   std::unique_ptr<base::OrganizationBase> base_;

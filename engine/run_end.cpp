@@ -58,7 +58,7 @@ void RunEnd::ReportBaseCounts() {
   if (base == nullptr) {
     return;
   }
-  base->Flush();
+  base->Flush(/*last=*/true);
   files_.ReportBaseFailure();
   const RunBase::Counts& counts = base->counts();
   // A run that wrote and passed over nothing has nothing to say of the base.

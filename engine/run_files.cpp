@@ -161,6 +161,9 @@ void RunFiles::ReportBaseFailure() {
     channel_.Line(*failure);
     channel_.BaseUnavailable(*failure);
   }
+  if (std::optional<std::string> notice = base_->TakeNotice()) {
+    channel_.Line(*notice);
+  }
 }
 
 void RunFiles::SyncIfDue(bool now) {

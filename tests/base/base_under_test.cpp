@@ -115,6 +115,14 @@ std::int64_t BaseUnderTest::RowCount(std::string_view table) const {
 #endif
 }
 
+void BaseUnderTest::ExecuteOnServer(const std::string& sql) const {
+#ifndef _WIN32
+  ServerConnection(TestServerAddress(), kServerConnectSeconds).Execute(sql);
+#else
+  (void)sql;
+#endif
+}
+
 void BaseUnderTest::ExecuteDirectly(const std::string& sql) const {
   if (kind_ == BaseKind::File) {
     Connection(location_, kBusyTimeout).Execute(sql.c_str());

@@ -43,8 +43,12 @@ class BaseUnderTest {
   std::unique_ptr<OrganizationBase> Open(const std::string& place = "test-place") const;
   // How many rows `table` holds, read past the base's own interface.
   std::int64_t RowCount(std::string_view table) const;
-  // Runs `sql` on the base's database directly (the server only).
+  // Runs `sql` on the base's database directly.
   void ExecuteDirectly(const std::string& sql) const;
+  // The server's own name of this test's database, and `sql` run as the server's administrator
+  // (the server only): to take the database away from its clients and give it back.
+  const std::string& Database() const { return database_; }
+  void ExecuteOnServer(const std::string& sql) const;
 
  private:
   BaseKind kind_;
