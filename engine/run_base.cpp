@@ -150,9 +150,10 @@ void RunBase::RecordEarlierRows(const std::vector<base::RecordedRow>& rows) {
 void RunBase::Flush(bool last) {
   Reconnect(last);
   if (last && lost_) {
-    notice_ = "Общая база организаций так и не стала доступна: строк этой работы не записано "
-              "в нее: " +
-              std::to_string(pending_.size()) + " (они есть в файле результатов)";
+    notice_ =
+        "Общая база организаций так и не стала доступна: строк этой работы не записано "
+        "в нее: " +
+        std::to_string(pending_.size()) + " (они есть в файле результатов)";
     lost_ = false;
     pending_.clear();
     return;
