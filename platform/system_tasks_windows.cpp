@@ -104,10 +104,10 @@ class Scheduler {
     VARIANT none;
     VariantInit(&none);
     // A scheduler service that is still starting (just after the system starts; wine starts it
-    // with the prefix's first program) is asked again for up to ten seconds.
+    // on demand) is asked twice more, a second apart.
     constexpr HRESULT kServiceNotRunning = static_cast<HRESULT>(0x80041315);
     HRESULT connected = service_->Connect(none, none, none, none);
-    for (int attempt = 1; connected == kServiceNotRunning && attempt < 10; ++attempt) {
+    for (int attempt = 1; connected == kServiceNotRunning && attempt < 3; ++attempt) {
       Sleep(1000);
       connected = service_->Connect(none, none, none, none);
     }

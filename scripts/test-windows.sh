@@ -125,6 +125,23 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   done
 fi
 
+# The Task Scheduler's service, which the command-line program's schedules are registered with,
+# runs from the start on Windows. Wine starts it on demand, and in a new prefix it refuses while
+# the prefix's other services are still starting ("database locked", "request timeout"); a
+# start some seconds later succeeds. So it is started here, again and again for up to a minute,
+# before any test asks for it; a service that will not start is wine's failure and said so.
+start_task_scheduler() {
+  local attempt
+  for attempt in $(seq 12); do
+    if run_wine 60 net start Schedule >"$logs/schedule-service.log" 2>&1; then
+      return 0
+    fi
+    sleep 5
+  done
+  echo "WINE ITSELF FAILED: the Task Scheduler service does not start in this prefix:"
+  tail -n 5 "$logs/schedule-service.log"
+}
+
 # The time each program may take: several times what it takes under wine on two busy cores
 # (measured times in brackets), so that a hang costs minutes, and one slow run on a loaded
 # machine is no failure.
@@ -188,6 +205,9 @@ run_program() {
 # build's own behaviour, where Windows differs on purpose, are left out ("cases" in the list).
 status=0
 number=0
+if wanted cli; then
+  start_task_scheduler
+fi
 for folder in windows analysis config output engine base schedule cli; do
   wanted "$folder" || continue
   program="mirava_${folder}_tests"

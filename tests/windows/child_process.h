@@ -29,14 +29,35 @@ inline std::wstring CommandLine(const std::filesystem::path& program,
 
 class ChildProcess {
  public:
-  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  // With `output`, its standard output and error both go to that file.
+  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& output = {}) {
     std::wstring line = CommandLine(program, arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info_)) {
-      throw std::runtime_error("CreateProcessW: " +
-                               platform::windows::SystemMessage(GetLastError()));
+    HANDLE output_file = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+      SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      output_file = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (output_file == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("CreateFileW: " +
+                                 platform::windows::SystemMessage(GetLastError()));
+      }
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = output_file;
+      startup.hStdError = output_file;
+    }
+    const BOOL started =
+        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+                       output.empty() ? FALSE : TRUE, 0, nullptr, nullptr, &startup, &info_);
+    const DWORD error = GetLastError();
+    if (output_file != INVALID_HANDLE_VALUE) {
+      CloseHandle(output_file);
+    }
+    if (!started) {
+      throw std::runtime_error("CreateProcessW: " + platform::windows::SystemMessage(error));
     }
     CloseHandle(info_.hThread);
   }
@@ -50,6 +71,8 @@ class ChildProcess {
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
+
+  HANDLE Process() const { return info_.hProcess; }
 
   // The exit code; -1 when it did not end within 120 s.
   int Wait() {

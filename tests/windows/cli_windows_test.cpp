@@ -16,8 +16,11 @@
 #include "analysis/text_encoding.h"
 #include "platform/child_process.h"
 #include "platform/exe_folder.h"
+#include "platform/system_error.h"
 #include "platform/system_tasks.h"
 #include "platform/windows_text.h"
+#include "tests/support/wait_for.h"
+#include "tests/windows/child_process.h"
 #include "tests/support/fake_directory.h"
 #include "tests/support/fake_site.h"
 
@@ -179,12 +182,86 @@ TEST_F(CliWindowsTest, AStoppedRunIsContinuedToItsEnd) {
   EXPECT_EQ(Files("data", ".tab").size(), 1u);
 }
 
+// What the system does when the operator presses Ctrl+C in the run's console or closes it: a
+// thread of the system's console dispatch routine (kernelbase's CtrlRoutine, which both Windows
+// and wine start in the process for a console event) calls the process's console handlers.
+void SendConsoleEvent(HANDLE process, DWORD event) {
+  const HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
+  ASSERT_NE(kernelbase, nullptr);
+  // Through void (*)(): the one cast between function types the compiler takes as meant.
+  const auto dispatch = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernelbase, "CtrlRoutine")));
+  ASSERT_NE(dispatch, nullptr) << "kernelbase.dll has no CtrlRoutine";
+  // System libraries sit at the same address in every process of a session.
+  HANDLE thread = CreateRemoteThread(process, nullptr, 0, dispatch,
+                                     reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0,
+                                     nullptr);
+  ASSERT_NE(thread, nullptr) << platform::windows::SystemMessage(GetLastError());
+  CloseHandle(thread);
+}
+
+// Ctrl+C, Ctrl+Break and a closed console stop the run as the stop button does, while the site
+// still holds the worker's request: the stop's lines, a results file of whole lines, status 3;
+// the closed console's handler keeps the system waiting until the run has saved.
+TEST_F(CliWindowsTest, CtrlCCtrlBreakAndAClosedConsoleStopTheRunLikeTheStopButton) {
+  struct Case {
+    const char* name;
+    DWORD event;
+  };
+  for (const Case& key : {Case{"Ctrl+C", CTRL_C_EVENT}, Case{"Ctrl+Break", CTRL_BREAK_EVENT},
+                          Case{"closed console", CTRL_CLOSE_EVENT}}) {
+    SCOPED_TRACE(key.name);
+    const fs::path run_folder = folder_ / key.name;
+    fs::create_directories(run_folder);
+    FakeDirectory directory({.Seed = 3, .Size = DirectorySize::Small});
+    FakeSite site;
+    site.SetFallback(FakeResponse::Silence(std::chrono::minutes(5)));
+    WriteListsOf(directory, site);
+    fs::copy_file(folder_ / "cities.txt", run_folder / "cities.txt");
+    fs::copy_file(folder_ / "categories.txt", run_folder / "categories.txt");
+
+    const fs::path output = folder_ / (std::string(key.name) + ".out");
+    ChildProcess cli(Utf8Path(platform::ExecutableFolder() + "mirava-cli.exe"),
+                     {"--city", directory.Cities()[0].Name, "--category",
+                      directory.Categories()[0].Name, "--interval", "0", "--folder",
+                      Utf8Of(run_folder), "--no-open"},
+                     output);
+    ASSERT_TRUE(WaitFor([&] { return site.RequestCount() == 1; }, std::chrono::seconds(60)));
+    SendConsoleEvent(cli.Process(), key.event);
+    ASSERT_EQ(cli.Wait(), 3) << ReadAll(output);
+
+    const std::string out = ReadAll(output);
+    EXPECT_THAT(out, HasSubstr(": Останавливаем работу\n"));
+    EXPECT_THAT(out, HasSubstr(": Работа завершена, лог записан в "));
+    EXPECT_THAT(out, Not(HasSubstr("Сбор данных завершен")));
+    std::vector<fs::path> results;
+    for (const auto& entry : fs::directory_iterator(run_folder)) {
+      if (entry.path().extension() == ".tab") {
+        results.push_back(entry.path());
+      }
+    }
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(ReadAll(results[0]), kBom + analysis::HeaderLine() + "\r\n");
+    EXPECT_EQ(site.RequestCount(), 1u);
+  }
+}
+
 // Registered with wine's Task Scheduler as with Windows's own, and removed by its name. Wine keeps
 // a task's name, folder, description and settings but drops its calendar trigger and its program
 // (and cannot list a folder, so the names are asked for one by one): what the run's task says is
 // checked on the XML it is registered with (tests/schedule/task_definition_test.cpp), here only
 // that the system takes it, gives each run a name of its own, and lets it go.
 TEST_F(CliWindowsTest, SchedulesAreRegisteredWithTheTaskSchedulerAndRemovedByName) {
+  // scripts/test-windows.sh starts wine's scheduler service first and says so when wine will not
+  // run it; then this test has nothing to talk to, which is the prefix's state, not a verdict.
+  constexpr int kServiceNotRunning = static_cast<int>(0x80041315);
+  try {
+    platform::ListSystemTasks("\\Mirava", {});
+  } catch (const platform::SystemError& error) {
+    if (error.Code() == kServiceNotRunning) {
+      GTEST_SKIP() << "wine's Task Scheduler service is not running: " << error.what();
+    }
+  }
   FakeDirectory directory({.Seed = 3, .Size = DirectorySize::Small});
   FakeSite site;
   directory.Attach(site);
