@@ -171,6 +171,9 @@ std::string ServerText(std::string_view value) {
 // run, $17 the e-mail address (NULL when the row has none).
 constexpr int kFirstValueParameter = 2;
 constexpr int kSeenParameter = kFirstValueParameter + static_cast<int>(kColumnCount);
+constexpr int kPlaceParameter = kSeenParameter + 1;
+constexpr int kRunParameter = kPlaceParameter + 1;
+constexpr int kEmailParameter = kRunParameter + 1;
 
 std::string Parameter(int number) {
   return "$" + std::to_string(number);
@@ -277,54 +280,52 @@ RowOutcome ServerOrganizationBase::State::Record(std::string_view results_file,
       recorded.Email ? std::optional(ServerText(*recorded.Email)) : std::nullopt;
   std::string identity = OrganizationIdentity(row[analysis::kLinkColumn]);
 
-  std::vector<ServerValue> values(17);
+  std::vector<ServerValue> values(kEmailParameter);
   for (std::size_t column = 0; column < kColumnCount; ++column) {
     values[kFirstValueParameter - 1 + column] = row[column];
   }
   values[kSeenParameter - 1] = Text(seen_at);
-  values[14] = place;
-  values[15] = std::string(results_file);
-  values[16] = email;
+  values[kPlaceParameter - 1] = place;
+  values[kRunParameter - 1] = std::string(results_file);
+  values[kEmailParameter - 1] = email;
 
   std::optional<std::string> id;
-  bool same_values = true;
+  std::optional<RowOutcome> outcome;
   // Locked, so that a copy recording the same organization at the same time waits and then
   // finds it known; an insert that another copy's insert beat is looked up again.
-  for (int look = 0; look < 2 && !id; ++look) {
+  for (int look = 0; look < 2 && !outcome; ++look) {
     const ServerResult known = connection.RunPrepared("find_values", {identity});
     if (known.Rows() > 0) {
       id = known.Text(0, 0);
       identity = known.Text(0, 1);  // not the link's when the link was a queued address of it
+      bool same_values = true;
       for (std::size_t column = 0; column < kColumnCount && same_values; ++column) {
         same_values = known.Text(0, static_cast<int>(column) + 2) == row[column];
       }
       if (email && same_values) {
         same_values = known.Text(0, static_cast<int>(kColumnCount) + 2) == *email;
       }
+      values[0] = *id;
+      connection.RunPrepared("update", values);
+      outcome = same_values ? RowOutcome::Known : RowOutcome::Changed;
       break;
     }
     values[0] = identity;
     const ServerResult inserted = connection.RunPrepared("insert", values);
     if (inserted.Rows() > 0) {
-      const std::string new_id = inserted.Text(0, 0);
-      const std::string queued = OrganizationIdentity(recorded.QueuedAddress);
-      if (!queued.empty() && queued != identity) {
-        connection.RunPrepared("alias", {queued, new_id});
-      }
-      return RowOutcome::New;
+      id = inserted.Text(0, 0);
+      outcome = RowOutcome::New;
     }
   }
-  if (!id) {
+  if (!outcome) {
     throw BaseError(BaseProblem::Conflict, connection.Name(),
                     "конфликт записи с другой копией программы");
   }
-  values[0] = *id;
-  connection.RunPrepared("update", values);
   const std::string queued = OrganizationIdentity(recorded.QueuedAddress);
   if (!queued.empty() && queued != identity) {
     connection.RunPrepared("alias", {queued, *id});
   }
-  return same_values ? RowOutcome::Known : RowOutcome::Changed;
+  return *outcome;
 }
 
 std::vector<RowOutcome> ServerOrganizationBase::RecordRows(std::string_view results_file,
