@@ -90,14 +90,15 @@ mkdir -p "$logs" "$WINEPREFIX"
 # One wine server for the whole script, kept alive between the programs (-p) and ended, and
 # waited for, when the script ends however it ends. Left to itself, each program would start a
 # server that ends a few seconds after the last program leaves, and a program started while one
-# is ending can lose it ("wine client error:0: recvmsg").
+# is ending can lose it ("wine client error:0: recvmsg"). It is started once the prefix exists
+# (below): a persistent server that saw the prefix made kept the set-up's services.exe alive
+# beside the next program's, and the two held the service database locked for good.
 end_wine_server() {
   timeout 30 wineserver -k >/dev/null 2>&1 || true
   timeout 30 wineserver -w >/dev/null 2>&1 || true
 }
 end_wine_server
 trap end_wine_server EXIT
-wineserver -p
 
 # run_wine SECONDS PROGRAM ARGUMENTS...: a SIGTERM at the limit, a SIGKILL 10 s later (exit 124
 # or 137 when the limit was reached).
@@ -123,16 +124,18 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     cat "$logs/wineboot.log"
     if [ $attempt -eq 2 ]; then exit 1; fi
   done
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
 fi
+wineserver -p
 
 # The Task Scheduler's service, which the command-line program's schedules are registered with,
-# runs from the start on Windows. Wine starts it on demand, and in a new prefix it refuses while
-# the prefix's other services are still starting ("database locked", "request timeout"); a
-# start some seconds later succeeds. So it is started here, again and again for up to a minute,
-# before any test asks for it; a service that will not start is wine's failure and said so.
+# runs from the start on Windows. Wine starts it on demand, and refuses while the prefix's other
+# services are still starting ("database locked"); so it is started here, before any test asks
+# for it, and stays running with the persistent server. A service that will not start is wine's
+# failure, said so, and fails the run: the schedules' tests need it.
 start_task_scheduler() {
   local attempt
-  for attempt in $(seq 12); do
+  for attempt in $(seq 6); do
     if run_wine 60 net start Schedule >"$logs/schedule-service.log" 2>&1; then
       return 0
     fi
@@ -140,6 +143,7 @@ start_task_scheduler() {
   done
   echo "WINE ITSELF FAILED: the Task Scheduler service does not start in this prefix:"
   tail -n 5 "$logs/schedule-service.log"
+  return 1
 }
 
 # The time each program may take: several times what it takes under wine on two busy cores
@@ -206,7 +210,7 @@ run_program() {
 status=0
 number=0
 if wanted cli; then
-  start_task_scheduler
+  start_task_scheduler || status=1
 fi
 for folder in windows analysis config output engine base schedule cli; do
   wanted "$folder" || continue

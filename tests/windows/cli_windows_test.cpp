@@ -252,16 +252,7 @@ TEST_F(CliWindowsTest, CtrlCCtrlBreakAndAClosedConsoleStopTheRunLikeTheStopButto
 // checked on the XML it is registered with (tests/schedule/task_definition_test.cpp), here only
 // that the system takes it, gives each run a name of its own, and lets it go.
 TEST_F(CliWindowsTest, SchedulesAreRegisteredWithTheTaskSchedulerAndRemovedByName) {
-  // scripts/test-windows.sh starts wine's scheduler service first and says so when wine will not
-  // run it; then this test has nothing to talk to, which is the prefix's state, not a verdict.
-  constexpr int kServiceNotRunning = static_cast<int>(0x80041315);
-  try {
-    platform::ListSystemTasks("\\Mirava", {});
-  } catch (const platform::SystemError& error) {
-    if (error.Code() == kServiceNotRunning) {
-      GTEST_SKIP() << "wine's Task Scheduler service is not running: " << error.what();
-    }
-  }
+  // scripts/test-windows.sh starts wine's scheduler service first (and fails when wine will not).
   FakeDirectory directory({.Seed = 3, .Size = DirectorySize::Small});
   FakeSite site;
   directory.Attach(site);
