@@ -18,6 +18,7 @@ enum class BaseProblem {
   Unreachable,  // no connection to the server, or the connection was lost
   Refused,      // the server refused the user, the password or the database
   Conflict,     // a deadlock or serialization failure with another copy: the batch may be retried
+  OtherSelection,  // a team's name already taken by another selection of cities and categories
 };
 
 class BaseError : public std::runtime_error {
