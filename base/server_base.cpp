@@ -75,7 +75,7 @@ static_assert(std::size(kServerSteps) == kSchemaVersion, "one step for every ver
 // The table that says a database is an organization base, and of which version.
 constexpr const char* kVersionTable = "mirava_base";
 // Copies that find an empty or older base at the same moment migrate it one at a time.
-constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7315920442)";
+constexpr std::int64_t kMigrationLock = 7315920442;
 // A batch that lost a deadlock or a serialization conflict to another copy is tried again.
 constexpr int kConflictAttempts = 5;
 
@@ -107,41 +107,12 @@ std::int64_t CheckedVersion(ServerConnection& connection) {
   return version;
 }
 
-// Rolls back unless committed; a rollback that fails (the connection is gone) has nothing left to
-// undo.
-class ServerTransaction {
- public:
-  explicit ServerTransaction(ServerConnection& connection) : connection_(connection) {
-    connection_.Execute("BEGIN");
-  }
-  ~ServerTransaction() {
-    if (open_) {
-      try {
-        connection_.Execute("ROLLBACK");
-      } catch (const BaseError&) {
-        // A lost connection ends its transaction by itself.
-      }
-    }
-  }
-  ServerTransaction(const ServerTransaction&) = delete;
-  ServerTransaction& operator=(const ServerTransaction&) = delete;
-
-  void Commit() {
-    connection_.Execute("COMMIT");
-    open_ = false;
-  }
-
- private:
-  ServerConnection& connection_;
-  bool open_ = true;
-};
-
 void Migrate(ServerConnection& connection) {
   if (CheckedVersion(connection) == kSchemaVersion) {
     return;
   }
+  const ServerMigrationLock lock(connection, kMigrationLock);
   ServerTransaction transaction(connection);
-  connection.Execute(kMigrationLock);
   std::int64_t version = CheckedVersion(connection);  // another copy may have migrated it
   if (version == 0) {
     connection.Execute(std::string("CREATE TABLE ") + kVersionTable +

@@ -217,4 +217,36 @@ void ServerConnection::Stream(const std::string& name, const std::vector<ServerV
   }
 }
 
+ServerTransaction::ServerTransaction(ServerConnection& connection) : connection_(connection) {
+  connection_.Execute("BEGIN");
+}
+
+ServerTransaction::~ServerTransaction() {
+  if (open_) {
+    try {
+      connection_.Execute("ROLLBACK");
+    } catch (const BaseError&) {
+      // A lost connection ends its transaction by itself.
+    }
+  }
+}
+
+void ServerTransaction::Commit() {
+  connection_.Execute("COMMIT");
+  open_ = false;
+}
+
+ServerMigrationLock::ServerMigrationLock(ServerConnection& connection, std::int64_t key)
+    : connection_(connection), key_(std::to_string(key)) {
+  connection_.Run("SELECT pg_advisory_lock($1)", {key_});
+}
+
+ServerMigrationLock::~ServerMigrationLock() {
+  try {
+    connection_.Run("SELECT pg_advisory_unlock($1)", {key_});
+  } catch (const BaseError&) {
+    // A lost connection gives its session's locks back by itself.
+  }
+}
+
 }  // namespace mirava::base

@@ -69,4 +69,36 @@ class ServerConnection {
   std::unique_ptr<PGconn, Finish> connection_;
 };
 
+// Rolls back unless committed; a rollback that fails (the connection is gone) has nothing left to
+// undo.
+class ServerTransaction {
+ public:
+  explicit ServerTransaction(ServerConnection& connection);
+  ~ServerTransaction();
+  ServerTransaction(const ServerTransaction&) = delete;
+  ServerTransaction& operator=(const ServerTransaction&) = delete;
+
+  void Commit();
+
+ private:
+  ServerConnection& connection_;
+  bool open_ = true;
+};
+
+// Copies that find the same tables missing or old at one moment change them one at a time: the
+// lock `key` is held by the session, taken before the transaction that reads the version and
+// changes the tables begins, so that the transaction sees what the copy before it committed (a
+// lock taken inside a transaction leaves it reading the catalog as it was before the wait).
+class ServerMigrationLock {
+ public:
+  ServerMigrationLock(ServerConnection& connection, std::int64_t key);
+  ~ServerMigrationLock();
+  ServerMigrationLock(const ServerMigrationLock&) = delete;
+  ServerMigrationLock& operator=(const ServerMigrationLock&) = delete;
+
+ private:
+  ServerConnection& connection_;
+  std::string key_;
+};
+
 }  // namespace mirava::base
