@@ -3,6 +3,7 @@
 #include "base/server_base.h"
 
 #include "base/base_error.h"
+#include "base/team_jobs.h"
 
 namespace mirava::base {
 
@@ -69,6 +70,48 @@ void ServerOrganizationBase::ListOrganizations(
     std::optional<EpochSeconds>, const std::function<void(const StoredOrganization&)>&) {}
 bool ServerOrganizationBase::AnyEmail(std::optional<EpochSeconds>) {
   return false;
+}
+
+struct TeamJobs::State {
+  std::string team;
+};
+
+TeamJobs::TeamJobs(std::string_view address, std::string /*team*/, std::string /*place*/,
+                   int /*lease_seconds*/, Clock /*clock*/, int /*connect_seconds*/) {
+  throw BaseError(BaseProblem::Failed, ServerName(address),
+                  "эта сборка для Windows пока не работает с сервером PostgreSQL; общее задание "
+                  "невозможно");
+}
+
+TeamJobs::~TeamJobs() = default;
+
+// Never reached: no object is ever made.
+void TeamJobs::Join(const std::vector<TeamJob>&) {}
+std::optional<TeamLease> TeamJobs::Take() {
+  return std::nullopt;
+}
+std::vector<int> TeamJobs::Renew() {
+  return {};
+}
+void TeamJobs::Finish(int) {}
+PageClaim TeamJobs::Claim(std::string_view, int) {
+  return PageClaim::Held;
+}
+void TeamJobs::PageFinished(std::string_view, int) {}
+bool TeamJobs::Complete() {
+  return true;
+}
+TeamStatus TeamJobs::Status() {
+  return {};
+}
+const std::string& TeamJobs::Team() const {
+  return state_->team;
+}
+
+TeamStatus ReadTeamStatus(std::string_view address, const std::string&, const TeamJobs::Clock&,
+                          int) {
+  throw BaseError(BaseProblem::Failed, ServerName(address),
+                  "эта сборка для Windows пока не работает с сервером PostgreSQL");
 }
 
 }  // namespace mirava::base

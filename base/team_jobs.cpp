@@ -47,33 +47,7 @@ CREATE TABLE team_copies (
 constexpr int kTeamVersion = static_cast<int>(std::size(kTeamSteps));
 constexpr const char* kTeamVersionTable = "mirava_team";
 // Copies that find no team tables at the same moment make them one at a time.
-constexpr const char* kTeamMigrationLock = "SELECT pg_advisory_xact_lock(7315920443)";
-
-class Transaction {
- public:
-  explicit Transaction(ServerConnection& connection) : connection_(connection) {
-    connection_.Execute("BEGIN");
-  }
-  ~Transaction() {
-    if (open_) {
-      try {
-        connection_.Execute("ROLLBACK");
-      } catch (const BaseError&) {
-        // A lost connection ends its transaction by itself.
-      }
-    }
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void Commit() {
-    connection_.Execute("COMMIT");
-    open_ = false;
-  }
-
- private:
-  ServerConnection& connection_;
-  bool open_ = true;
-};
+constexpr std::int64_t kTeamMigrationLock = 7315920443;
 
 bool HasTeamTables(ServerConnection& connection) {
   return connection.Run("SELECT to_regclass($1) IS NOT NULL", {std::string(kTeamVersionTable)})
@@ -98,10 +72,10 @@ void MigrateTeamTables(ServerConnection& connection) {
   if (TeamVersion(connection) == kTeamVersion) {
     return;
   }
-  Transaction transaction(connection);
-  connection.Execute(kTeamMigrationLock);
+  const ServerMigrationLock lock(connection, kTeamMigrationLock);
+  ServerTransaction transaction(connection);
   std::int64_t version = TeamVersion(connection);  // another copy may have made them
-  if (version == 0 && !HasTeamTables(connection)) {
+  if (!HasTeamTables(connection)) {
     connection.Execute(std::string("CREATE TABLE ") + kTeamVersionTable +
                        " (version integer NOT NULL)");
   }
@@ -240,7 +214,7 @@ const std::string& TeamJobs::Team() const {
 void TeamJobs::Join(const std::vector<TeamJob>& jobs) {
   ServerConnection& connection = state_->connection;
   const EpochSeconds now = state_->clock();
-  Transaction transaction(connection);
+  ServerTransaction transaction(connection);
   // Copies that start one team at the same moment write its jobs once.
   connection.Run("SELECT pg_advisory_xact_lock(hashtextextended($1, 7315920444))", {state_->team});
   const ServerResult stored = connection.Run(
@@ -315,7 +289,7 @@ PageClaim TeamJobs::Claim(std::string_view page, int position) {
 
 void TeamJobs::PageFinished(std::string_view page, int rows) {
   const EpochSeconds now = state_->clock();
-  Transaction transaction(state_->connection);
+  ServerTransaction transaction(state_->connection);
   state_->connection.RunPrepared("page_done", {state_->team, std::string(page), Text(now)});
   state_->connection.RunPrepared("counted", {state_->team, state_->place, Text(rows), Text(now)});
   transaction.Commit();

@@ -19,9 +19,6 @@
 
 namespace mirava::base {
 
-// How long a job stays with a copy that stops renewing it.
-inline constexpr int kDefaultTeamLeaseSeconds = 120;
-
 struct TeamJob {
   std::string Address;  // the job's first listing page
   std::string City;

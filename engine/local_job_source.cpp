@@ -38,6 +38,10 @@ bool LocalJobSource::Begin() {
   return skipped;
 }
 
+void LocalJobSource::BeginWithoutJobs() {
+  files_.Recorder().Begin(request_, WorkQueue);
+}
+
 RunRecorder::Restored LocalJobSource::Restore(RunToContinue run, const RunRequest& request) {
   const RunRecorder::Restored restored =
       files_.Recorder().Restore(std::move(run), request, WorkQueue, VisitedList, CategoryByUrl);

@@ -27,6 +27,8 @@ class LocalJobSource final : public IJobSource {
 
   // A new run: the selection's city × category jobs in the lists' order, recorded in the journal.
   bool Begin() override;
+  // A new run whose jobs come later, one at a time, through Offer (a team's run).
+  void BeginWithoutJobs();
   // A continued run: the queue as the journal left it (`request` with the settings the run goes
   // on with).
   RunRecorder::Restored Restore(RunToContinue run, const RunRequest& request);

@@ -21,16 +21,16 @@ constexpr base::EpochSeconds kFirstPause = 2;
 constexpr base::EpochSeconds kLongestPause = 60;
 constexpr int kReconnectSeconds = 3;
 
-std::string Place(const std::string& folder) {
-  return platform::MachineName() + ":" + folder;
-}
-
 std::string FailureText(const std::exception& error, bool on_server) {
   return std::string(error.what()) +
          (on_server ? "; работа идет без нее" : "; работа идет без нее, файл базы не тронут");
 }
 
 }  // namespace
+
+std::string BasePlace(const std::string& folder) {
+  return platform::MachineName() + ":" + folder;
+}
 
 RunBase::RunBase(const std::string& folder, std::string_view base_address, std::string results_file,
                  WallClock now, int refresh_days)
@@ -49,7 +49,7 @@ RunBase::RunBase(const std::string& folder, std::string_view base_address, std::
     };
   }
   try {
-    base_ = base::OpenOrganizationBase(folder, base_address, Place(folder));
+    base_ = base::OpenOrganizationBase(folder, base_address, BasePlace(folder));
   } catch (const std::exception& error) {
     failure_ = FailureText(error, on_server_);
   }
@@ -100,7 +100,7 @@ void RunBase::Reconnect(bool now_or_never) {
     return;
   }
   try {
-    base_ = base::OpenOrganizationBase(folder_, address_, Place(folder_), kReconnectSeconds);
+    base_ = base::OpenOrganizationBase(folder_, address_, BasePlace(folder_), kReconnectSeconds);
     lost_ = false;
     notice_ = "Связь с общей базой организаций восстановлена, строк ждали записи: " +
               std::to_string(pending_.size());
@@ -220,7 +220,7 @@ std::optional<std::string> ServerBaseProblem(const std::string& folder, std::str
            "postgresql://пользователь@сервер:порт/база";
   }
   try {
-    base::OpenOrganizationBase(folder, address, Place(folder));
+    base::OpenOrganizationBase(folder, address, BasePlace(folder));
   } catch (const base::BaseError& error) {
     return error.what();
   }

@@ -23,6 +23,9 @@ namespace mirava::engine {
 // Seconds since the epoch, for when organizations are first and last seen.
 using WallClock = std::function<base::EpochSeconds()>;
 
+// How a copy is known to a team's server: its machine and its output folder.
+std::string BasePlace(const std::string& folder);
+
 class RunBase {
  public:
   struct Counts {

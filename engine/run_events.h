@@ -38,6 +38,11 @@ struct RunRequest {
   // The organization base: empty for the folder's file (organizations.db), else the address of
   // a team's PostgreSQL server ("postgresql://user@host:port/database?…").
   std::string Base;
+  // With a server base: the name of a team selection that copies started with the same name
+  // split between them (the jobs from the server, one at a time); empty for a run of its own.
+  std::string Team;
+  // How long a team's job stays with a copy that stopped renewing it.
+  int TeamLeaseSeconds = 120;
   // Rows get a thirteenth column with e-mail addresses from the organizations' own sites. A
   // continued run keeps what its results file has.
   bool CollectEmails = false;

@@ -10,6 +10,8 @@
 #include "analysis/text_encoding.h"
 #include "engine/error_message.h"
 #include "engine/local_job_source.h"
+#include "engine/run_base.h"
+#include "engine/team_job_source.h"
 #include "platform/thread.h"
 
 namespace mirava::engine {
@@ -282,21 +284,31 @@ void TScraper::OpenRun() {
   files_ = std::make_unique<RunFiles>(request_, environment_, *channel_);
   rows_ = std::make_unique<RowPipeline>(*files_, *channel_);
   end_ = std::make_unique<RunEnd>(request_, environment_, *channel_, *files_, *rows_);
-  auto jobs = std::make_unique<LocalJobSource>(request_, *files_);
-  if (request_.CheckOnly) {
-    files_->OpenForCheck();
-  } else if (request_.ContinueResultsFile) {
-    RunToContinue run = files_->OpenContinued();
-    RunRequest continued = request_;
-    continued.CollectEmails = files_->Columns().WithEmail();
-    const RunRecorder::Restored restored = jobs->Restore(std::move(run), continued);
-    ProgressBarPosition = restored.Finished;
-    rows_->CountEarlierRows(restored.Rows);
-    files_->OpenLogAndBase();
-  } else {
+  if (!request_.Team.empty() && !request_.CheckOnly && !request_.ContinueResultsFile) {
     files_->OpenNew(request_.CollectEmails);
+    // A copy is its folder's run: two runs in one folder are two copies of the team.
+    team_ = std::make_unique<base::TeamJobs>(
+        request_.Base, request_.Team, BasePlace(request_.Folder) + files_->Names().ResultsFileName,
+        request_.TeamLeaseSeconds);
+    jobs_ = std::make_unique<TeamJobSource>(request_, *files_, *team_, *environment_.Clock,
+                                            request_.TeamLeaseSeconds);
+  } else {
+    auto jobs = std::make_unique<LocalJobSource>(request_, *files_);
+    if (request_.CheckOnly) {
+      files_->OpenForCheck();
+    } else if (request_.ContinueResultsFile) {
+      RunToContinue run = files_->OpenContinued();
+      RunRequest continued = request_;
+      continued.CollectEmails = files_->Columns().WithEmail();
+      const RunRecorder::Restored restored = jobs->Restore(std::move(run), continued);
+      ProgressBarPosition = restored.Finished;
+      rows_->CountEarlierRows(restored.Rows);
+      files_->OpenLogAndBase();
+    } else {
+      files_->OpenNew(request_.CollectEmails);
+    }
+    jobs_ = std::move(jobs);
   }
-  jobs_ = std::move(jobs);
   if (files_->Columns().WithEmail()) {
     rows_->SearchEmails(EmailSearchSettings(request_, environment_, proxies_));
   }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "analysis/page_analysis.h"
+#include "base/team_jobs.h"
 #include "engine/job_source.h"
 #include "engine/proxy_list.h"
 #include "engine/recognition_watch.h"
@@ -147,6 +148,7 @@ class TScraper : public std::enable_shared_from_this<TScraper>, private analysis
   // The run's parts, made by OpenRun: its files, where its addresses come from, where its rows
   // go, and how it ends.
   std::unique_ptr<RunFiles> files_;
+  std::unique_ptr<base::TeamJobs> team_;  // a team's selection, which jobs_ takes from
   std::unique_ptr<IJobSource> jobs_;
   std::unique_ptr<RowPipeline> rows_;
   std::unique_ptr<RunEnd> end_;
