@@ -87,6 +87,7 @@ TeamJobs::~TeamJobs() = default;
 
 // Never reached: no object is ever made.
 void TeamJobs::Join(const std::vector<TeamJob>&) {}
+void TeamJobs::CheckSelection(const std::vector<TeamJob>&) {}
 std::optional<TeamLease> TeamJobs::Take() {
   return std::nullopt;
 }

@@ -211,16 +211,39 @@ const std::string& TeamJobs::Team() const {
   return state_->team;
 }
 
+namespace {
+
+// The team's jobs as the server keeps them; none for a new team.
+std::vector<TeamJob> StoredJobs(ServerConnection& connection, const std::string& team) {
+  const ServerResult stored = connection.Run(
+      "SELECT address, city, category FROM team_jobs WHERE team = $1 ORDER BY position", {team});
+  std::vector<TeamJob> jobs;
+  for (int row = 0; row < stored.Rows(); ++row) {
+    jobs.push_back({stored.Text(row, 0), stored.Text(row, 1), stored.Text(row, 2)});
+  }
+  return jobs;
+}
+
+void RefuseOtherSelection(ServerConnection& connection, const std::string& team,
+                          const std::vector<TeamJob>& stored, const std::vector<TeamJob>& jobs) {
+  if (!stored.empty() && stored != jobs) {
+    throw BaseError(BaseProblem::OtherSelection, connection.Name(),
+                    "общее задание «" + team + "» уже начато с другим выбором городов и рубрик (" +
+                        std::to_string(stored.size()) + " заданий)");
+  }
+}
+
+}  // namespace
+
 void TeamJobs::Join(const std::vector<TeamJob>& jobs) {
   ServerConnection& connection = state_->connection;
   const EpochSeconds now = state_->clock();
   ServerTransaction transaction(connection);
   // Copies that start one team at the same moment write its jobs once.
   connection.Run("SELECT pg_advisory_xact_lock(hashtextextended($1, 7315920444))", {state_->team});
-  const ServerResult stored = connection.Run(
-      "SELECT address, city, category FROM team_jobs WHERE team = $1 ORDER BY position",
-      {state_->team});
-  if (stored.Rows() == 0) {
+  const std::vector<TeamJob> stored = StoredJobs(connection, state_->team);
+  RefuseOtherSelection(connection, state_->team, stored, jobs);
+  if (stored.empty()) {
     for (std::size_t position = 0; position < jobs.size(); ++position) {
       const TeamJob& job = jobs[position];
       connection.Run(
@@ -229,20 +252,14 @@ void TeamJobs::Join(const std::vector<TeamJob>& jobs) {
           {state_->team, Text(static_cast<std::int64_t>(position)), job.Address, job.City,
            job.Category});
     }
-  } else {
-    std::vector<TeamJob> existing;
-    for (int row = 0; row < stored.Rows(); ++row) {
-      existing.push_back({stored.Text(row, 0), stored.Text(row, 1), stored.Text(row, 2)});
-    }
-    if (existing != jobs) {
-      throw BaseError(BaseProblem::OtherSelection, connection.Name(),
-                      "общее задание «" + state_->team +
-                          "» уже начато с другим выбором городов и рубрик (" +
-                          std::to_string(existing.size()) + " заданий)");
-    }
   }
   state_->Seen(now);
   transaction.Commit();
+}
+
+void TeamJobs::CheckSelection(const std::vector<TeamJob>& jobs) {
+  RefuseOtherSelection(state_->connection, state_->team,
+                       StoredJobs(state_->connection, state_->team), jobs);
 }
 
 std::optional<TeamLease> TeamJobs::Take() {

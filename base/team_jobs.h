@@ -78,6 +78,8 @@ class TeamJobs {
   // refused (BaseProblem::OtherSelection) without a write: two selections under one name would
   // leave each copy's jobs half done.
   void Join(const std::vector<TeamJob>& jobs);
+  // Join's refusal without its write: for a front end's check before a run starts.
+  void CheckSelection(const std::vector<TeamJob>& jobs);
   // The first job in the selection's order that no copy holds; none when every job is done or
   // held.
   std::optional<TeamLease> Take();

@@ -283,6 +283,68 @@ const std::vector<OptionRow>& OptionTable() {
                   .Others = {"--check"},
                   .Message = "--check не пишет в базу организаций: --base с ним не указывается",
                   .Precedence = 4}}},
+      {.Name = "--team",
+       .Value = ValueName{"ИМЯ", "NAME"},
+       .HelpRu = "общее задание с этим именем в базе на сервере: копии программы,\n"
+                 "запущенные с одним именем (на одном компьютере или на разных),\n"
+                 "делят выбранные города и рубрики между собой по одному заданию",
+       .HelpEn = "a team selection of that name on the server base: copies of the\n"
+                 "program started with one name (on one machine or many) split the\n"
+                 "selected cities and categories between them, one job at a time",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         if (analysis::Trim(std::string_view(value)).empty()) {
+           return UsageError{"Имя общего задания для --team не может быть пустым"};
+         }
+         options.Team = value;
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kExcludes,
+                  .Others = {"--continue", "--check", "--export-base", "--schedule", "--scheduled"},
+                  .Message = "С --team начинается новая работа общего задания: --continue, "
+                             "--check, --export-base и расписания с ним не указываются",
+                  .Precedence = 3}}},
+      {.Name = "--lease-seconds",
+       .Value = ValueName{"СЕКУНДЫ", "SECONDS"},
+       .HelpRu = "с --team: через сколько секунд задание копии, которая перестала\n"
+                 "отвечать, берет другая копия (по умолчанию 120)",
+       .HelpEn = "with --team: after how many seconds another copy takes over the job\n"
+                 "of a copy that stopped answering (default 120)",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         const std::optional<int> seconds = analysis::ParseWholeNumber(value);
+         if (!seconds || *seconds < kMinLeaseSeconds || *seconds > kMaxLeaseSeconds) {
+           return UsageError{"Время аренды задания должно быть целым числом секунд от " +
+                             std::to_string(kMinLeaseSeconds) + " до " +
+                             std::to_string(kMaxLeaseSeconds) + ", а не «" + value + "»"};
+         }
+         options.LeaseSeconds = *seconds;
+         return std::nullopt;
+       },
+       .Rules = {{.Type = Rule::Kind::kNeeds,
+                  .Others = {"--team"},
+                  .Message = "--lease-seconds указывается только с --team",
+                  .Precedence = 2}}},
+      {.Name = "--team-status",
+       .Value = ValueName{"ИМЯ", "NAME"},
+       .HelpRu = "не собирать, а показать, как идет общее задание: задания ждут, в\n"
+                 "работе (у какой копии, до какого времени), готовы; страницы и\n"
+                 "строки каждой копии",
+       .HelpEn = "instead of a run, show how a team selection stands: jobs pending,\n"
+                 "held (by which copy, until when) and done; each copy's pages and rows",
+       .Set = [](CliOptions& options, const std::string& value) -> Result {
+         options.TeamStatus = value;
+         return std::nullopt;
+       },
+       .Rules =
+           {{.Type = Rule::Kind::kExcludes,
+             .Others =
+                 {"--city",         "--all-cities",    "--category",        "--all-categories",
+                  "--threads",      "--interval",      "--proxy",           "--no-proxy",
+                  "--no-open",      "--continue",      "--check",           "--only-new",
+                  "--refresh-days", "--emails",        "--export-base",     "--since",
+                  "--schedule",     "--schedule-list", "--schedule-remove", "--scheduled",
+                  "--team"},
+             .Message = "С --team-status указываются только --base и --folder",
+             .Precedence = 0}}},
       {.Name = "--export-base",
        .Value = ValueName{"ФАЙЛ", "FILE"},
        .HelpRu = "не собирать, а выгрузить базу организаций папки в файл Excel\n"
@@ -629,7 +691,8 @@ std::variant<CliOptions, UsageError> ParseArguments(const std::vector<std::strin
     return UsageError{std::string(rule->Message)};
   }
   // An export and a continued run need no selection: the one has none, the other its own.
-  if (options.ExportBase || options.Continue || options.ScheduleList || options.ScheduleRemove) {
+  if (options.ExportBase || options.Continue || options.ScheduleList || options.ScheduleRemove ||
+      options.TeamStatus) {
     return options;
   }
   if (options.Cities.empty() && !options.AllCities) {
@@ -652,6 +715,7 @@ std::string HelpText() {
                           (--category ... | --all-categories) [параметры]
                mirava-cli --schedule-list [--folder ПАПКА]
                mirava-cli --schedule-remove ИМЯ
+               mirava-cli --team-status ИМЯ [--base АДРЕС] [--folder ПАПКА]
 
 )" + OptionLines(true) +
          R"(
@@ -692,6 +756,7 @@ Usage: mirava-cli (--city NAME ... | --all-cities)
                   (--category ... | --all-categories) [options]
        mirava-cli --schedule-list [--folder DIR]
        mirava-cli --schedule-remove NAME
+       mirava-cli --team-status NAME [--base URL] [--folder DIR]
 
 )" + OptionLines(false) +
          R"(
@@ -759,6 +824,8 @@ void ApplyRunSettings(const CliOptions& options, const std::string& folder,
     request.UnrecognisedPagesLimit = *settings.UnrecognisedPagesLimit;
   }
   request.Base = options.Base.value_or(settings.Base);
+  request.Team = options.Team.value_or("");
+  request.TeamLeaseSeconds = options.LeaseSeconds.value_or(request.TeamLeaseSeconds);
 }
 
 }  // namespace
@@ -803,6 +870,11 @@ std::variant<engine::RunRequest, UsageError> MakeRunRequest(const CliOptions& op
     return *problem;
   }
   ApplyRunSettings(options, folder, request);
+  if (!request.Team.empty() && !base::IsServerAddress(request.Base)) {
+    return UsageError{
+        "Общее задание (--team) ведется в общей базе на сервере PostgreSQL: укажите --base или "
+        "Base в settings.ini папки"};
+  }
   return request;
 }
 

@@ -25,6 +25,9 @@ inline constexpr int kMaxThreads = 1000;
 // As the window: ten seconds between direct requests, none when proxies are used.
 inline constexpr int kDirectIntervalSec = 10;
 inline constexpr int kProxyIntervalSec = 0;
+// A team's job lease, in seconds.
+inline constexpr int kMinLeaseSeconds = 10;
+inline constexpr int kMaxLeaseSeconds = 86400;
 
 struct CliOptions {
   std::vector<std::string> Cities;  // names as in cities.txt, in the order given
@@ -57,6 +60,13 @@ struct CliOptions {
   // --base URL: a team's PostgreSQL server as the organization base. Nothing: settings.ini's Base
   // of the folder, else the folder's own file.
   std::optional<std::string> Base;
+  // --team NAME: with a server base, share that team's selection with the other copies started
+  // with the same name.
+  std::optional<std::string> Team;
+  // --lease-seconds N with --team: how long a job stays with a copy that stopped renewing it.
+  std::optional<int> LeaseSeconds;
+  // --team-status NAME: instead of a run, how that team's selection stands on the server base.
+  std::optional<std::string> TeamStatus;
   // --export-base FILE: instead of a run, the folder's organization base into this workbook.
   std::optional<std::string> ExportBase;
   // --since YYYY-MM-DD with --export-base: only organizations first seen on or after that day.

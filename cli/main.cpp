@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/server_base.h"
+#include "base/team_jobs.h"
 #include "cli/cli_options.h"
 #include "cli/console_events.h"
 #include "cli/schedule_commands.h"
@@ -24,6 +26,7 @@
 #include "engine/run_continuation.h"
 #include "engine/run_environment.h"
 #include "engine/scraper.h"
+#include "engine/team_status_text.h"
 #include "output/field_coverage.h"
 #include "output/run_log.h"
 #include "platform/clock.h"
@@ -187,6 +190,27 @@ int ExportBase(const std::string& folder, const std::string& base_address,
   return cli::kExitComplete;
 }
 
+// --team-status: how a team's selection stands on the server base, nothing else.
+int ShowTeamStatus(const std::string& base_address, const std::string& team) {
+  if (!base::IsServerAddress(base_address)) {
+    PrintToStderr(
+        "Общие задания хранятся в общей базе на сервере PostgreSQL: укажите --base или Base в "
+        "settings.ini папки");
+    return cli::kExitBadInput;
+  }
+  try {
+    for (const std::string& line :
+         engine::TeamStatusLines(team, base::ReadTeamStatus(base_address, team),
+                                 engine::RunRequest{}.TeamLeaseSeconds)) {
+      cli::PrintLine(stdout, line);
+    }
+  } catch (const std::exception& error) {
+    PrintToStderr(error.what());
+    return cli::kExitRunFailed;
+  }
+  return cli::kExitComplete;
+}
+
 // What an exit status means, for the last line of a scheduled run's logs.
 std::string ExitStatusText(int status) {
   switch (status) {
@@ -302,6 +326,11 @@ int main(int argc, char* argv[]) {
         options.Base.value_or(config::ReadSettings(folder + config::kSettingsFileName).Base),
         *options.ExportBase, options.Since);
   }
+  if (options.TeamStatus) {
+    return ShowTeamStatus(
+        options.Base.value_or(config::ReadSettings(folder + config::kSettingsFileName).Base),
+        *options.TeamStatus);
+  }
   if (options.ScheduleList || options.ScheduleRemove) {
     const std::unique_ptr<schedule::ISystemScheduler> scheduler = schedule::SystemScheduler();
     return options.ScheduleList ? cli::ListSchedules(folder, *scheduler)
@@ -353,6 +382,12 @@ int main(int argc, char* argv[]) {
   // team's base. A check writes into no base.
   if (!run_request.CheckOnly) {
     if (const auto problem = engine::ServerBaseProblem(folder, run_request.Base)) {
+      PrintToStderr(*problem);
+      return finish(cli::kExitBadInput);
+    }
+  }
+  if (!run_request.Team.empty()) {
+    if (const auto problem = engine::TeamSelectionProblem(run_request)) {
       PrintToStderr(*problem);
       return finish(cli::kExitBadInput);
     }

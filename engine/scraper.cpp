@@ -8,10 +8,12 @@
 
 #include "analysis/organization_row.h"
 #include "analysis/text_encoding.h"
+#include "base/base_error.h"
 #include "engine/error_message.h"
 #include "engine/local_job_source.h"
 #include "engine/run_base.h"
 #include "engine/team_job_source.h"
+#include "engine/team_status_text.h"
 #include "platform/thread.h"
 
 namespace mirava::engine {
@@ -324,6 +326,7 @@ void TScraper::BuildJobList() {
   if (jobs_->Begin()) {
     Log("Выбранные пункты списка без адреса пропущены");
   }
+  LogTeamStatus();
   ProgressBarPosition = 0;
 }
 
@@ -542,7 +545,23 @@ void TScraper::ReportRunComplete() {
     Log(check_.Verdict());
     return;
   }
+  LogTeamStatus();
   end_->ReportComplete(proxies_.get(), proxy_records_at_start_);
+}
+
+void TScraper::LogTeamStatus() {
+  if (!team_) {
+    return;
+  }
+  try {
+    for (const std::string& line :
+         TeamStatusLines(request_.Team, team_->Status(), request_.TeamLeaseSeconds)) {
+      Log(line);
+    }
+  } catch (const base::BaseError& error) {
+    // The counts are for the operator's eye; a server gone at this moment costs the run nothing.
+    Log(error.what());
+  }
 }
 
 void TScraper::Finish() {

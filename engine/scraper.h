@@ -104,6 +104,8 @@ class TScraper : public std::enable_shared_from_this<TScraper>, private analysis
   // environment_.AutoPause unless the operator acts first.
   void ReportError(const std::string& message);
   void ReportRunComplete();
+  // A team run's counts: at its start and at its end.
+  void LogTeamStatus();
   void Finish();
   void ReleaseWorkers();
   // Returns at once unless paused; a pause after a reported error resumes itself once

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -86,10 +87,19 @@ TEST_F(TeamRunTest, TwoCopiesSplitTheSelectionAndWriteEveryOrganizationOnce) {
   ASSERT_TRUE(WaitUntilGone(first, kRunTimeout));
   ASSERT_TRUE(WaitUntilGone(second, kRunTimeout));
 
+  const std::size_t job_count = engine::TeamJobsOf(TeamRequest()).size();
   for (const auto& copy : windows_) {
     const std::vector<std::string> log = copy->Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), Line("Сбор данных завершен")), 1)
         << ::testing::PrintToString(log);
+    // The team's counts at the start and at the end, where every job is done.
+    std::vector<std::string> counts;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(counts), [&](const std::string& line) {
+      return line.starts_with(Line("Общее задание «неделя»: заданий "));
+    });
+    ASSERT_EQ(counts.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(counts[1], Line("Общее задание «неделя»: заданий " + std::to_string(job_count) +
+                              ", ждут 0, в работе 0, готово " + std::to_string(job_count)));
   }
   std::multiset<std::string> written;
   for (const auto& [file, links] : WrittenLinks()) {
