@@ -1,6 +1,7 @@
 #include "engine/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +52,10 @@ std::string_view WithoutLineEnd(std::string_view line) {
 }
 
 }  // namespace
+
+void EndHttpOnThisThread() {
+  OPENSSL_thread_stop();
+}
 
 void InitHttpGlobally() {
   static std::once_flag once;

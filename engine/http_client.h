@@ -23,6 +23,12 @@ namespace mirava::engine {
 // and from several threads.
 void InitHttpGlobally();
 
+// Frees what the TLS library keeps for the calling thread (its error queue, its random
+// generators). A thread that may outlive the moment its owner lets the process end calls it once
+// it has no more use for TLS: left to the thread's own end, that freeing can meet the library's
+// process-wide clean-up at exit.
+void EndHttpOnThisThread();
+
 // Whose pages a client fetches. The directory's profile is fixed; an organization's own site
 // gets the program's own user agent, which its robots.txt can name, and any TLS from 1.2 up.
 enum class RequestProfile { Directory, OrganizationSite };

@@ -10,6 +10,7 @@
 #include "analysis/text_encoding.h"
 #include "base/base_error.h"
 #include "engine/error_message.h"
+#include "engine/http_client.h"
 #include "engine/local_job_source.h"
 #include "engine/run_base.h"
 #include "engine/team_job_source.h"
@@ -73,6 +74,9 @@ void TScraper::Start() {
     thread.Start(
         [self = shared_from_this()]() mutable {
           self->Execute();
+          // Once the run is freed a front end may end the process; by then this thread must hold
+          // nothing of the TLS library, whose clean-up at exit would meet this thread's own.
+          EndHttpOnThisThread();
           // The run frees itself here, on its own thread, unless a caller still holds it.
           self.reset();
         },
@@ -579,6 +583,15 @@ void TScraper::ReleaseWorkers() {
   if (rows_) {
     rows_->ReleaseSearches();
   }
+  // Then the parts that hold connections (the base's, the team's, the e-mail searches'), here on
+  // the run's thread, so that nothing of the network libraries is left for the run's memory to
+  // free after this thread has let go of them.
+  end_.reset();
+  rows_.reset();
+  jobs_.reset();
+  team_.reset();
+  files_.reset();
+  services_.reset();
 }
 
 bool TScraper::EnqueuePage(const std::string& url) {
