@@ -72,9 +72,7 @@ bool ServerOrganizationBase::AnyEmail(std::optional<EpochSeconds>) {
   return false;
 }
 
-struct TeamJobs::State {
-  std::string team;
-};
+struct TeamJobs::State {};
 
 TeamJobs::TeamJobs(std::string_view address, std::string /*team*/, std::string /*place*/,
                    int /*lease_seconds*/, Clock /*clock*/, int /*connect_seconds*/) {
@@ -104,9 +102,6 @@ bool TeamJobs::Complete() {
 }
 TeamStatus TeamJobs::Status() {
   return {};
-}
-const std::string& TeamJobs::Team() const {
-  return state_->team;
 }
 
 TeamStatus ReadTeamStatus(std::string_view address, const std::string&, const TeamJobs::Clock&,

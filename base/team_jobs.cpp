@@ -207,10 +207,6 @@ TeamJobs::TeamJobs(std::string_view address, std::string team, std::string place
 
 TeamJobs::~TeamJobs() = default;
 
-const std::string& TeamJobs::Team() const {
-  return state_->team;
-}
-
 namespace {
 
 // The team's jobs as the server keeps them; none for a new team.

@@ -97,7 +97,6 @@ class TeamJobs {
   bool Complete();
 
   TeamStatus Status();
-  const std::string& Team() const;
 
  private:
   struct State;

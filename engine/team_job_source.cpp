@@ -38,12 +38,10 @@ TeamJobSource::TeamJobSource(const RunRequest& request, RunFiles& files, base::T
       team_(team),
       clock_(clock),
       renew_every_ms_(static_cast<std::uint32_t>(std::max(1, lease_seconds)) * 1000 / 3) {
-  for (const auto& city : request.Cities) {
-    for (const auto& category : request.Categories) {
-      skipped_ = skipped_ || !city || !category;
-    }
-  }
-  team_.Join(TeamJobsOf(request));
+  const std::vector<base::TeamJob> jobs = TeamJobsOf(request);
+  // A placeholder item forms no job.
+  skipped_ = jobs.size() < request.Cities.size() * request.Categories.size();
+  team_.Join(jobs);
 }
 
 bool TeamJobSource::Begin() {
@@ -51,10 +49,6 @@ bool TeamJobSource::Begin() {
   renewed_at_ = clock_.TickCount();
   KeepJobs();
   return skipped_;
-}
-
-std::optional<int> TeamJobSource::HeldJob() const {
-  return lease_ ? std::optional<int>(lease_->Position) : std::nullopt;
 }
 
 bool TeamJobSource::JobFinished() {

@@ -42,9 +42,6 @@ class TeamJobSource final : public IJobSource {
   bool KnownOrganization(const analysis::RowRecord& row) override;
   void PageDone(const std::string& address) override;
 
-  // The job this copy holds: its place in the selection.
-  std::optional<int> HeldJob() const;
-
  private:
   // Renews the lease when due; finishes the held job once all its pages are read and takes the
   // next one (asking at most every few seconds while other copies hold the rest).
